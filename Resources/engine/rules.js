@@ -1,34 +1,1265 @@
-// Local rules over a draft: leaked credentials, sensitive numbers and reminders.
+// Local rules over one draft: leaked credentials, sensitive numbers, and the
+// reminders (attachment, link, sign-off, pasted assistant text, banned phrases).
+//
+// Runs in JavaScriptCore on every pause in typing, so every pattern is found
+// by a literal prefix or keyword first and then checked over a bounded body;
+// no regex here has nested or unbounded quantifiers. Plain ES2015 only: an
+// older engine that cannot parse a newer literal would lose the whole file.
 var KestrelRules = (function () {
   'use strict';
 
-  function countBefore(text, needle, end) {
-    var n = 0, from = 0, at;
-    while ((at = text.indexOf(needle, from)) >= 0 && at < end) { n++; from = at + needle.length; }
-    return n;
+  // ---------------------------------------------------------------------------
+  // Tunables kept as data so they are easy to review and edit.
+
+  // Phrases that should never go out: drafting leftovers that are embarrassing
+  // or confusing to a recipient whatever the context.
+  var BANNED = [
+    { phrase: 'lorem ipsum', title: 'Filler text left in' },
+    { phrase: 'do not send', title: '"Do not send" note left in' },
+    { phrase: 'delete before sending', title: 'Drafting note left in' },
+    { phrase: 'remove before sending', title: 'Drafting note left in' },
+    { phrase: 'note to self', title: 'Note to self left in' },
+    { phrase: 'TODO:', title: 'TODO note left in', exact: true },
+    { phrase: 'FIXME', title: 'FIXME note left in', exact: true },
+    { phrase: 'TBD:', title: 'TBD note left in', exact: true }
+  ];
+
+  var MAX_PER_RULE = 20;          // findings past this add nothing for the person
+  var SIGNOFF_MIN_WORDS = 40;     // shorter e-mails often end without a name
+
+  // ---------------------------------------------------------------------------
+  // Small helpers.
+
+  function isAlnum(c) {
+    return (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
+  }
+  function isDigit(c) { return c >= 48 && c <= 57; }
+  function isTokenChar(c) { return isAlnum(c) || c === 95 || c === 45; } // also _ and -
+  function isWordChar(c) { return isAlnum(c) || c === 95; }
+  function isLetterCode(c) {
+    if ((c >= 65 && c <= 90) || (c >= 97 && c <= 122)) return true;
+    if (c < 0xc0) return false;
+    var s = String.fromCharCode(c);
+    return s.toLowerCase() !== s.toUpperCase() || (c >= 0x3040 && c <= 0x9fff) || (c >= 0xac00 && c <= 0xd7af);
   }
 
-  function secret(body, out) {
-    var re = /\bsk-[A-Za-z0-9]{32,200}\b/g, m;
-    while ((m = re.exec(body))) {
-      out.push({ id: 'secret', level: 'risk', title: 'API key in message', original: m[0],
-        occurrence: countBefore(body, m[0], m.index), suggestion: m[0].slice(0, 4) + '\u2026' });
+  // Lower-case copy with the same length as the draft, so offsets found in it
+  // are offsets in the draft. Curly apostrophes become straight ones.
+  function lowerSame(text) {
+    var l = text.toLowerCase();
+    if (l.length !== text.length) {
+      var parts = new Array(text.length);
+      for (var i = 0; i < text.length; i++) {
+        var ch = text.charAt(i), lc = ch.toLowerCase();
+        parts[i] = lc.length === 1 ? lc : ch;
+      }
+      l = parts.join('');
     }
+    return l.replace(/[\u2018\u2019\u02bc]/g, "'");
   }
 
-  function attach(body, out) {
-    var re = /\b(attached|attachment|enclosed)\b/i, m = re.exec(body);
-    if (m) out.push({ id: 'attach', level: 'warn', title: 'Mentions an attachment', original: m[0],
-      occurrence: countBefore(body, m[0], m.index) });
+  // The index Fix needs: the number of non-overlapping left-to-right
+  // occurrences of `original` before the one that starts at `at`. Answers -1
+  // when that search would step over `at` (the span overlaps an earlier copy).
+  function occurrenceAt(text, original, at) {
+    var n = 0, from = 0, i;
+    while ((i = text.indexOf(original, from)) >= 0) {
+      if (i === at) return n;
+      if (i > at) return -1;
+      n++;
+      from = i + original.length;
+    }
+    return -1;
   }
 
-  function runRules(msg) {
-    var body = String((msg && msg.body) || '');
-    var out = [];
-    secret(body, out);
-    attach(body, out);
+  function Collector(text) {
+    this.text = text;
+    this.list = [];
+    this.count = {};
+    this.spans = [];
+  }
+  // Adds a finding; with `at` and `original` it becomes a fixable span. A span
+  // inside one already reported (by any rule) is skipped: one leak, one row.
+  Collector.prototype.add = function (id, level, title, detail, at, original, suggestion) {
+    var n = this.count[id] || 0;
+    if (n >= MAX_PER_RULE) return false;
+    var f = { id: id, level: level, title: title };
+    if (detail) f.detail = detail;
+    if (original !== undefined && original !== null && original.length) {
+      for (var s = 0; s < this.spans.length; s++) {
+        var sp = this.spans[s];
+        if (at >= sp[0] && at + original.length <= sp[1] && sp[2] === id) return false;
+      }
+      var k = occurrenceAt(this.text, original, at);
+      f.original = original;
+      if (k >= 0) {
+        f.occurrence = k;
+        if (suggestion !== undefined && suggestion !== null) f.suggestion = suggestion;
+      } else {
+        // Fix could not reach this copy; point at the first one without a fix.
+        f.occurrence = 0;
+      }
+      this.spans.push([at, at + original.length, id]);
+    }
+    this.count[id] = n + 1;
+    this.list.push(f);
+    return true;
+  };
+  Collector.prototype.covered = function (at, end) {
+    for (var s = 0; s < this.spans.length; s++) {
+      var sp = this.spans[s];
+      if (at < sp[1] && end > sp[0]) return true;
+    }
+    return false;
+  };
+
+  // Each line's start offset and whether it is quoted history: a ">" line, or
+  // anything after a reply/forward header. Quoted text was written by someone
+  // else and has already gone out.
+  function quoteMap(text, lower) {
+    var cut = text.length;
+    var markers = [
+      /\n[ \t]*on [^\n]{1,200}wrote:[ \t]*\r?\n/,
+      /\n[ \t]*-{2,}[ \t]*(?:original message|forwarded message)[ \t]*-{2,}/,
+      /\n[ \t]*(?:from|von|de): [^\n]{1,200}\r?\n[ \t]*(?:sent|date|gesendet|envoy\u00e9): /,
+      /\n[ \t]*begin forwarded message:/
+    ];
+    var probe = '\n' + lower;
+    for (var i = 0; i < markers.length; i++) {
+      var m = markers[i].exec(probe);
+      if (m && m.index < cut) cut = m.index; // probe is shifted by one
+    }
+    return cut;
+  }
+
+  function isQuotedLineAt(text, at) {
+    var ls = text.lastIndexOf('\n', at - 1) + 1;
+    while (ls < at && (text.charCodeAt(ls) === 32 || text.charCodeAt(ls) === 9)) ls++;
+    return text.charCodeAt(ls) === 62; // '>'
+  }
+
+  // ---------------------------------------------------------------------------
+  // Credential filters.
+
+  var PLACEHOLDER_WORDS = ['example', 'sample', 'dummy', 'placeholder', 'your_', 'your-', 'yourkey',
+    'yourtoken', 'yourapi', 'yoursecret', 'redacted', 'changeme', 'change_me', 'xxxx', '****',
+    '\u2022\u2022', '...', '\u2026', '<', '>', '{{', '${', 'insert', 'fake', 'replace_me', 'replaceme',
+    'notreal', 'not_real', 'not-a-real', 'secret_here', 'token_here', 'key_here', 'goes_here', 'tbd'];
+
+  function isPlaceholder(v) {
+    var l = v.toLowerCase();
+    for (var i = 0; i < PLACEHOLDER_WORDS.length; i++) if (l.indexOf(PLACEHOLDER_WORDS[i]) >= 0) return true;
+    var c0 = v.charAt(0);
+    if (c0 === '$' || (c0 === '%' && v.charAt(v.length - 1) === '%')) return true;
+    return false;
+  }
+
+  // One character repeated, or nearly: "aaaa", "0000", "xXxX".
+  function lowVariety(v) {
+    if (v.length < 8) return false;
+    var seen = {}, distinct = 0, maxRun = 0, run = 0;
+    for (var i = 0; i < v.length; i++) {
+      var ch = v.charAt(i).toLowerCase();
+      if (!seen[ch]) { seen[ch] = 1; distinct++; }
+      run = i > 0 && v.charAt(i - 1).toLowerCase() === ch ? run + 1 : 1;
+      if (run > maxRun) maxRun = run;
+    }
+    return distinct <= 3 || maxRun * 2 >= v.length;
+  }
+
+  // "abcdef…", "0123…", "1234567890abcdef": straight runs typed as stand-ins.
+  function sequential(v) {
+    if (v.length < 8) return false;
+    var steps = 0;
+    for (var i = 1; i < v.length; i++) {
+      var d = v.charCodeAt(i) - v.charCodeAt(i - 1);
+      if (d === 1 || d === -1 || d === 0) steps++;
+    }
+    return steps >= (v.length - 1) * 0.8;
+  }
+
+  function entropy(v) {
+    var f = {}, n = v.length, h = 0;
+    for (var i = 0; i < n; i++) f[v.charAt(i)] = (f[v.charAt(i)] || 0) + 1;
+    for (var k in f) { var p = f[k] / n; h -= p * Math.log(p) / Math.LN2; }
+    return h;
+  }
+
+  var UUID_RE = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
+
+  // Whether a value after a key name looks machine-made rather than a word,
+  // an identifier in code or a path. Used only after a keyword made it plausible.
+  function randomish(v) {
+    if (v.length < 10) return false;
+    if (UUID_RE.test(v)) return false;
+    if (/^[a-z]+[0-9]{1,4}$/i.test(v)) return false;                 // word plus a number
+    if (/[\/\\]/.test(v) && /\.[a-z]{2,4}$/i.test(v)) return false;   // a path
+    if (/^[a-z_]+\.[a-z_.]+$/i.test(v)) return false;                 // dotted identifier
+    var d = 0, u = 0, lo = 0, sym = 0, humps = 0;
+    for (var i = 0; i < v.length; i++) {
+      var c = v.charCodeAt(i);
+      if (isDigit(c)) d++;
+      else if (c >= 65 && c <= 90) { u++; if (i > 0 && v.charCodeAt(i - 1) >= 97 && v.charCodeAt(i - 1) <= 122) humps++; }
+      else if (c >= 97 && c <= 122) lo++;
+      else sym++;
+    }
+    var h = entropy(v);
+    if (d >= 2 && (u + lo) >= 2) return h >= 2.8;
+    // Letters only: random mixed case changes case often; camelCase rarely.
+    if (d === 0 && u >= 3 && lo >= 3 && v.length >= 16) return humps * 5 >= v.length && h >= 3.5;
+    if (d >= 8 && u + lo === 0) return false; // a plain number
+    return false;
+  }
+
+  function redact(v) {
+    // Enough to recognise which key it was, nothing that can be used.
+    var keep = v.length > 12 ? 4 : 2;
+    return v.slice(0, keep) + '\u2026';
+  }
+
+  // GitHub- and npm-style tokens end in six base62 characters: the CRC32 of
+  // the thirty random characters before them.
+  var CRC_TABLE = (function () {
+    var t = [];
+    for (var n = 0; n < 256; n++) {
+      var c = n;
+      for (var k = 0; k < 8; k++) c = (c & 1) ? (0xedb88320 ^ (c >>> 1)) : (c >>> 1);
+      t[n] = c >>> 0;
+    }
+    return t;
+  })();
+  var B62 = '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz';
+  function crc32(s) {
+    var c = -1;
+    for (var i = 0; i < s.length; i++) c = (c >>> 8) ^ CRC_TABLE[(c ^ s.charCodeAt(i)) & 255];
+    return (c ^ -1) >>> 0;
+  }
+  function base62Check(body) {
+    var n = crc32(body.slice(0, 30)), s = '';
+    while (n > 0) { s = B62.charAt(n % 62) + s; n = Math.floor(n / 62); }
+    while (s.length < 6) s = '0' + s;
+    return s === body.slice(30);
+  }
+
+  function b64decode(s) {
+    var A = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+    s = s.replace(/-/g, '+').replace(/_/g, '/').replace(/=+$/, '');
+    var out = '', buf = 0, bits = 0;
+    for (var i = 0; i < s.length && i < 4096; i++) {
+      var v = A.indexOf(s.charAt(i));
+      if (v < 0) return null;
+      buf = (buf << 6) | v; bits += 6;
+      if (bits >= 8) { bits -= 8; out += String.fromCharCode((buf >> bits) & 255); }
+    }
     return out;
   }
 
-  return { runRules: runRules };
+  // ---------------------------------------------------------------------------
+  // Provider formats: literal prefix, then a bounded body checked in place.
+  // body: sticky regex run right after the prefix; it must end at a non-token
+  // character. left: characters allowed right before the prefix (default: not a
+  // word character). level: "risk" unless the format is only an identifier or
+  // a test credential.
+
+  function P(name, prefix, body, opts) {
+    opts = opts || {};
+    return {
+      name: name, prefix: prefix, body: new RegExp(body, 'y'), level: opts.level || 'risk',
+      check: opts.check || null, ci: !!opts.ci, ctx: opts.ctx || null, seqOK: !!opts.seqOK,
+      end: opts.end || isTokenChar, noPlaceholder: !!opts.noPlaceholder
+    };
+  }
+
+  var ALNUM = '[A-Za-z0-9]', B64URL = '[A-Za-z0-9_-]';
+
+  function githubCheck(v, prefixLen) {
+    var body = v.slice(prefixLen);
+    return base62Check(body) ? 'risk' : (randomish(body) ? 'warn' : null);
+  }
+
+  function stripeLevel(v) { return v.indexOf('_test_') > 0 ? 'warn' : 'risk'; }
+
+  var PROVIDERS = [
+    P('AWS access key ID', 'AKIA', '[A-Z2-7]{16}', { level: 'warn' }),
+    P('AWS temporary access key ID', 'ASIA', '[A-Z2-7]{16}', { level: 'warn' }),
+    P('AWS access key ID', 'ABIA', '[A-Z2-7]{16}', { level: 'warn' }),
+    P('AWS access key ID', 'ACCA', '[A-Z2-7]{16}', { level: 'warn' }),
+    P('Google API key', 'AIza', B64URL + '{35}'),
+    P('Google OAuth client secret', 'GOCSPX-', B64URL + '{28}'),
+    P('Google OAuth access token', 'ya29.', B64URL + '{20,2000}'),
+    P('DigitalOcean token', 'dop_v1_', '[a-f0-9]{64}'),
+    P('DigitalOcean token', 'doo_v1_', '[a-f0-9]{64}'),
+    P('DigitalOcean token', 'dor_v1_', '[a-f0-9]{64}'),
+    P('Alibaba Cloud AccessKey ID', 'LTAI', ALNUM + '{12,24}'),
+    P('Heroku API key', 'HRKU-', B64URL + '{30,80}'),
+    P('HashiCorp Vault token', 'hvs.', B64URL + '{24,300}'),
+    P('HashiCorp Vault batch token', 'hvb.', B64URL + '{24,400}'),
+    P('Terraform Cloud token', '.atlasv1.', B64URL + '{60,70}'),
+    P('Databricks token', 'dapi', '[a-f0-9]{32}(?:-[0-9])?'),
+    P('Doppler token', 'dp.pt.', ALNUM + '{40,44}'),
+    P('Doppler token', 'dp.st.', '(?:[a-z0-9_-]{2,35}\\.)?' + ALNUM + '{40,44}'),
+    P('Doppler token', 'dp.sa.', ALNUM + '{40,44}'),
+    P('Doppler token', 'dp.ct.', ALNUM + '{40,44}'),
+    P('Doppler token', 'dp.scim.', ALNUM + '{40,44}'),
+    P('Doppler token', 'dp.audit.', ALNUM + '{40,44}'),
+    P('Pulumi access token', 'pul-', '[a-f0-9]{40}'),
+    P('Grafana service-account token', 'glsa_', ALNUM + '{32}_[A-Fa-f0-9]{8}'),
+    P('Grafana Cloud token', 'glc_', '[A-Za-z0-9+/]{32,400}={0,2}'),
+    P('GitHub token', 'ghp_', ALNUM + '{36}', { check: githubCheck }),
+    P('GitHub token', 'gho_', ALNUM + '{36}', { check: githubCheck }),
+    P('GitHub token', 'ghu_', ALNUM + '{36}', { check: githubCheck }),
+    P('GitHub token', 'ghs_', ALNUM + '{36}', { check: githubCheck }),
+    P('GitHub token', 'ghr_', ALNUM + '{36}', { check: githubCheck }),
+    P('GitHub fine-grained token', 'github_pat_', ALNUM + '{22}_' + ALNUM + '{59}'),
+    P('GitLab token', 'glpat-', B64URL + '{20,300}'),
+    P('GitLab token', 'gldt-', B64URL + '{20,300}'),
+    P('GitLab token', 'glrt-', B64URL + '{20,300}'),
+    P('GitLab token', 'glptt-', '[A-Za-z0-9_-]{20,300}'),
+    P('GitLab token', 'glcbt-', B64URL + '{20,300}'),
+    P('GitLab token', 'glft-', B64URL + '{20,300}'),
+    P('GitLab token', 'glsoat-', B64URL + '{20,300}'),
+    P('GitLab token', 'glagent-', B64URL + '{50,300}'),
+    P('GitLab token', 'gloas-', B64URL + '{20,300}'),
+    P('GitLab token', 'glimt-', B64URL + '{20,300}'),
+    P('GitLab token', 'glffct-', B64URL + '{20,300}'),
+    P('GitLab runner token', 'GR1348941', B64URL + '{20}'),
+    P('Atlassian API token', 'ATATT3', '[A-Za-z0-9_=-]{150,250}'),
+    P('Bitbucket app password', 'ATBB', ALNUM + '{28,40}'),
+    P('npm token', 'npm_', ALNUM + '{36}', { check: githubCheck }),
+    P('PyPI token', 'pypi-AgEIcHlwaS5vcmc', B64URL + '{50,1200}'),
+    P('PyPI token', 'pypi-AgENdGVzdC5weXBpLm9yZw', B64URL + '{50,1200}'),
+    P('RubyGems key', 'rubygems_', '[a-f0-9]{48}'),
+    P('Docker Hub token', 'dckr_pat_', B64URL + '{27}'),
+    P('Docker Hub token', 'dckr_oat_', B64URL + '{32}'),
+    P('Hugging Face token', 'hf_', ALNUM + '{34}'),
+    P('Hugging Face token', 'api_org_', ALNUM + '{34}'),
+    P('Postman API key', 'PMAK-', '[a-f0-9]{24}-[a-f0-9]{34}'),
+    P('Linear API key', 'lin_api_', ALNUM + '{40}'),
+    P('Notion token', 'ntn_', '[0-9]{11}' + ALNUM + '{35}'),
+    P('Sentry token', 'sntryu_', '[a-f0-9]{64}'),
+    P('Sentry token', 'sntrys_eyJ', '[A-Za-z0-9+/=_]{50,400}'),
+    P('Shopify token', 'shpat_', '[a-fA-F0-9]{32}'),
+    P('Shopify token', 'shpca_', '[a-fA-F0-9]{32}'),
+    P('Shopify token', 'shppa_', '[a-fA-F0-9]{32}'),
+    P('Shopify token', 'shpss_', '[a-fA-F0-9]{32}'),
+    P('Slack token', 'xoxb-', '[0-9]{8,14}-[A-Za-z0-9-]{10,200}'),
+    P('Slack token', 'xoxp-', '[0-9]{8,14}-[A-Za-z0-9-]{10,200}'),
+    P('Slack token', 'xoxa-', '[0-9][A-Za-z0-9-]{14,200}'),
+    P('Slack token', 'xoxr-', '[0-9][A-Za-z0-9-]{14,200}'),
+    P('Slack token', 'xoxs-', '[0-9][A-Za-z0-9-]{14,200}'),
+    P('Slack token', 'xoxe.xox', '[bp]-[0-9][A-Za-z0-9-]{14,250}'),
+    P('Slack token', 'xoxe-', '[0-9]-[A-Za-z0-9]{30,250}'),
+    P('Slack app token', 'xapp-', '[0-9]-[A-Za-z0-9-]{30,200}'),
+    P('Slack webhook', 'hooks.slack.com/services/', 'T[A-Z0-9]{6,12}/B[A-Z0-9]{6,12}/' + ALNUM + '{20,30}'),
+    P('Slack webhook', 'hooks.slack.com/workflows/', 'T[A-Z0-9]{6,12}/A[A-Z0-9]{6,12}/[0-9]{10,20}/' + ALNUM + '{20,40}'),
+    P('Discord webhook', 'discord.com/api/webhooks/', '[0-9]{17,20}/' + B64URL + '{60,80}'),
+    P('Discord webhook', 'discordapp.com/api/webhooks/', '[0-9]{17,20}/' + B64URL + '{60,80}'),
+    P('Teams webhook', '.webhook.office.com/webhookb2/', '[A-Za-z0-9@/-]{60,200}', { end: function (c) { return isAlnum(c) || c === 45 || c === 47 || c === 64; } }),
+    P('SendGrid API key', 'SG.', B64URL + '{22}\\.' + B64URL + '{43}'),
+    P('Firebase server key', 'AAAA', B64URL + '{7}:' + B64URL + '{130,160}'),
+    P('Stripe secret key', 'sk_live_', ALNUM + '{20,247}', { check: function () { return 'risk'; } }),
+    P('Stripe test key', 'sk_test_', ALNUM + '{20,247}', { level: 'warn' }),
+    P('Stripe restricted key', 'rk_live_', ALNUM + '{20,247}'),
+    P('Stripe test key', 'rk_test_', ALNUM + '{20,247}', { level: 'warn' }),
+    P('Stripe webhook secret', 'whsec_', '[A-Za-z0-9+/]{32,100}={0,2}'),
+    P('Square token', 'sq0atp-', B64URL + '{22}'),
+    P('Square secret', 'sq0csp-', B64URL + '{43}'),
+    P('Square token', 'EAAA', '[A-Za-z0-9_+=-]{60}'),
+    P('PayPal/Braintree token', 'access_token$production$', '[0-9a-z]{16}\\$[0-9a-f]{32}'),
+    P('PayPal/Braintree token', 'access_token$sandbox$', '[0-9a-z]{16}\\$[0-9a-f]{32}', { level: 'warn' }),
+    P('Anthropic API key', 'sk-ant-', '[a-z]{3,6}[0-9]{2}-' + B64URL + '{80,120}'),
+    P('OpenRouter key', 'sk-or-v1-', '[a-f0-9]{64}'),
+    P('OpenAI API key', 'sk-proj-', B64URL + '{40,300}'),
+    P('OpenAI API key', 'sk-svcacct-', B64URL + '{40,300}'),
+    P('OpenAI API key', 'sk-admin-', B64URL + '{40,300}'),
+    // Any "sk-" followed by a long run of letters and digits is an API secret
+    // (OpenAI legacy, DeepSeek and many others); keys can look sequential.
+    P('API secret key', 'sk-', ALNUM + '{32,200}', { seqOK: true }),
+    P('Groq API key', 'gsk_', ALNUM + '{52}'),
+    P('xAI API key', 'xai-', '[A-Za-z0-9_]{80}'),
+    P('Perplexity API key', 'pplx-', ALNUM + '{48}'),
+    P('Replicate token', 'r8_', B64URL + '{37}'),
+    P('LangSmith key', 'lsv2_pt_', '[a-f0-9]{32}_[a-f0-9]{10}'),
+    P('LangSmith key', 'lsv2_sk_', '[a-f0-9]{32}_[a-f0-9]{10}'),
+    P('Pinecone key', 'pcsk_', ALNUM + '{4,8}_' + ALNUM + '{50,70}'),
+    P('age secret key', 'AGE-SECRET-KEY-1', '[QPZRY9X8GF2TVDW0S3JN54KHCE6MUA7L]{58}'),
+    P('1Password secret key', 'A3-', '[A-Z0-9]{6}-[A-Z0-9]{5,11}-[A-Z0-9]{5}-[A-Z0-9]{5}-[A-Z0-9]{5}-[A-Z0-9]{5}'),
+    P('1Password service token', 'ops_eyJ', '[A-Za-z0-9+/=_-]{100,3000}'),
+    P('Tailscale key', 'tskey-', '[a-z]+-' + ALNUM + '{6,20}-' + ALNUM + '{20,60}'),
+    P('Vercel token', 'vcp_', ALNUM + '{24,60}'),
+    P('Cloudflare token', 'cfat_', ALNUM + '{30,60}'),
+    P('Figma token', 'figd_', B64URL + '{40,60}'),
+    P('Mapbox secret token', 'sk.eyJ', B64URL + '{10,300}\\.' + B64URL + '{10,60}'),
+    P('Twilio API key', 'SK', '[a-f0-9]{32}', { level: 'warn', check: function (v) { return /[0-9]/.test(v) && /[a-f]/.test(v) ? 'warn' : null; } }),
+    P('Azure AD client secret', 'Q~', '[A-Za-z0-9_~.-]{31,34}', { check: null }),
+    P('Shippo token', 'shippo_live_', '[a-f0-9]{40}'),
+    P('New Relic key', 'NRAK-', '[A-Z0-9]{27}'),
+    P('Fly.io token', 'fo1_', B64URL + '{43}'),
+    P('Planetscale token', 'pscale_tkn_', B64URL + '{32,64}'),
+    P('Planetscale password', 'pscale_pw_', B64URL + '{32,64}'),
+    P('Supabase token', 'sbp_', '[a-f0-9]{40}'),
+    P('Netlify token', 'nfp_', ALNUM + '{36,40}'),
+    P('Airtable token', 'pat', '[A-Za-z0-9]{14}\\.[a-f0-9]{64}'),
+    P('Mailgun key', 'key-', '[a-f0-9]{32}', { ctx: /mailgun/ }),
+    P('Contentful token', 'CFPAT-', B64URL + '{43}'),
+    P('Dynatrace token', 'dt0c01.', '[A-Z0-9]{24}\\.[A-Z0-9]{64}'),
+    P('Adafruit key', 'aio_', ALNUM + '{28}'),
+    P('Frame.io token', 'fio-u-', B64URL + '{64}'),
+    P('Prefect key', 'pnu_', ALNUM + '{36}'),
+    P('Readme key', 'rdme_', '[a-z0-9]{70}'),
+    P('Scalingo token', 'tk-us-', B64URL + '{48}'),
+    P('Snyk token', 'snyk_', B64URL + '{20,80}'),
+    P('Octopus key', 'API-', '[A-Z0-9]{26}'),
+    P('Clojars token', 'CLOJARS_', '[a-z0-9]{60}'),
+    P('Duffel token', 'duffel_live_', B64URL + '{43}'),
+    P('EasyPost key', 'EZAK', ALNUM + '{54}'),
+    P('Flutterwave key', 'FLWSECK-', '[a-f0-9]{32}-X'),
+    P('Typeform token', 'tfp_', '[A-Za-z0-9_.=-]{59}'),
+    P('Beamer key', 'b_', '[A-Za-z0-9=_-]{44}', { ctx: /beamer/ }),
+    P('Linear client secret', 'lin_oauth_', '[a-f0-9]{64}'),
+    P('Sumo Logic key', 'su', ALNUM + '{12}', { ctx: /sumo/ }),
+    P('Cloudinary URL', 'cloudinary://', '[0-9]{10,20}:[A-Za-z0-9_-]{20,40}@[a-z0-9_-]{2,40}')
+  ];
+
+  // Azure secrets have their marker ("Q~") after four leading characters.
+  function azureStart(text, at) {
+    if (at < 4) return -1;
+    var s = at - 4;
+    for (var i = s; i < at; i++) if (!(isAlnum(text.charCodeAt(i)) || text.charCodeAt(i) === 95)) return -1;
+    if (!isDigit(text.charCodeAt(at - 1))) return -1;
+    if (s > 0 && isTokenChar(text.charCodeAt(s - 1))) return -1;
+    return s;
+  }
+
+  function scanProviders(text, lower, out, quotedFrom) {
+    for (var p = 0; p < PROVIDERS.length; p++) {
+      var d = PROVIDERS[p];
+      var hay = d.ci ? lower : text;
+      var from = 0, at;
+      while ((at = hay.indexOf(d.prefix, from)) >= 0) {
+        from = at + d.prefix.length;
+        var start = at;
+        if (d.prefix === 'Q~') {
+          start = azureStart(text, at);
+          if (start < 0) continue;
+        } else if (d.prefix.charAt(0) !== '.' && d.prefix.indexOf('/') < 0 && at > 0 &&
+                   isWordChar(text.charCodeAt(at - 1))) {
+          continue;
+        }
+        d.body.lastIndex = at + d.prefix.length;
+        var m = d.body.exec(text);
+        if (!m) continue;
+        var end = d.body.lastIndex;
+        if (end < text.length && d.end(text.charCodeAt(end))) continue;
+        from = end;
+        if (d.prefix === '.atlasv1.') {
+          // 14 alphanumerics come before the marker.
+          var s = at - 14;
+          if (s < 0) continue;
+          for (var q = s; q < at; q++) if (!isAlnum(text.charCodeAt(q))) { s = -1; break; }
+          if (s < 0 || (s > 0 && isTokenChar(text.charCodeAt(s - 1)))) continue;
+          start = s;
+        }
+        var value = text.slice(start, end), body = m[0];
+        if (d.ctx && !d.ctx.test(lower.slice(Math.max(0, start - 200), Math.min(lower.length, end + 200)))) continue;
+        if (isPlaceholder(body) || lowVariety(body)) continue;
+        if (!d.seqOK && sequential(body)) continue;
+        if (/EXAMPLE/.test(value)) continue;
+        var level = d.level;
+        if (d.check) {
+          level = d.check(value, d.prefix.length);
+          if (!level) continue;
+        }
+        if (start >= quotedFrom || isQuotedLineAt(text, start)) level = 'warn';
+        out.add('secret', level, d.name + ' in message',
+          'Anyone who reads this can use it. Send it through a password manager or a secret link instead.',
+          start, value, redact(value));
+      }
+    }
+  }
+
+  // Hosts that make an AWS key ID a pair with a secret: "risk" then.
+  var AWS_SECRET_CTX = /aws_secret_access_key|secret_?access_?key|secretaccesskey|aws.{0,20}secret|secret access key/;
+
+  function scanAwsSecret(text, lower, out, quotedFrom) {
+    var re = /aws_secret_access_key|secret_?access_?key|secret access key|aws[ _-]?secret/g, m, n = 0;
+    while ((m = re.exec(lower)) && n++ < 50) {
+      var v = /[\s"':=]{1,8}([A-Za-z0-9\/+]{40})(?![A-Za-z0-9\/+])/y;
+      v.lastIndex = re.lastIndex;
+      // Allow a few words between the name and the value ("secret access key is ...").
+      var seg = text.slice(re.lastIndex, Math.min(text.length, re.lastIndex + 80));
+      var mm = /([A-Za-z0-9\/+]{40})(?![A-Za-z0-9\/+])/.exec(seg);
+      if (!mm) continue;
+      var val = mm[1], at = re.lastIndex + mm.index;
+      if (at > 0 && /[A-Za-z0-9\/+]/.test(text.charAt(at - 1))) continue;
+      if (isPlaceholder(val) || lowVariety(val) || /EXAMPLE/.test(val)) continue;
+      if (!/[0-9]/.test(val) || !/[A-Z]/.test(val) || !/[a-z]/.test(val)) continue;
+      out.add('secret', at >= quotedFrom ? 'warn' : 'risk', 'AWS secret access key in message',
+        'Anyone who reads this can use your AWS account. Rotate it and share it through a secrets manager.',
+        at, val, redact(val));
+    }
+  }
+
+  // Private key blocks: the header alone is enough. PEM bodies are never
+  // matched by a regex; only the header line is.
+  function scanPrivateKeys(text, out, quotedFrom) {
+    var from = 0, at, n = 0;
+    while ((at = text.indexOf('-----BEGIN ', from)) >= 0 && n++ < 100) {
+      from = at + 11;
+      var close = text.indexOf('-----', from);
+      if (close < 0 || close - from > 40) continue;
+      var label = text.slice(from, close);
+      if (!/PRIVATE KEY( BLOCK)?$/.test(label)) continue;
+      var header = text.slice(at, close + 5);
+      // A block whose body is only dots or a stand-in is documentation.
+      var endAt = text.indexOf('-----END', close + 5);
+      var body = text.slice(close + 5, endAt > 0 ? Math.min(endAt, close + 5 + 400) : Math.min(text.length, close + 405));
+      var b64 = body.replace(/\\n|\\r|[^A-Za-z0-9+\/=]/g, '');
+      if (b64.length < 24 || isPlaceholder(body.replace(/\\n/g, ''))) continue;
+      out.add('secret', at >= quotedFrom ? 'warn' : 'risk', 'Private key in message',
+        'A private key gives full access to whatever trusts it. Never send it; share the public key instead.',
+        at, header, null);
+      from = endAt > 0 ? endAt + 8 : close + 5;
+    }
+    from = 0;
+    while ((at = text.indexOf('PuTTY-User-Key-File-', from)) >= 0) {
+      from = at + 20;
+      var hdr = /PuTTY-User-Key-File-[23]: [a-z0-9-]{3,40}/y;
+      hdr.lastIndex = at;
+      var hm = hdr.exec(text);
+      if (!hm) continue;
+      if (text.indexOf('Private-Lines:', at) < 0) continue;
+      out.add('secret', 'risk', 'Private key in message',
+        'A private key gives full access to whatever trusts it. Never send it.', at, hm[0], null);
+    }
+  }
+
+  // JSON Web Tokens: three base64url parts, the first two JSON objects.
+  function b64urlRun(text, i, max) {
+    var j = i, lim = Math.min(text.length, i + max);
+    while (j < lim) {
+      var c = text.charCodeAt(j);
+      if (!(isAlnum(c) || c === 45 || c === 95)) break;
+      j++;
+    }
+    return j;
+  }
+  function scanJwt(text, out, quotedFrom) {
+    var from = 0, at;
+    while ((at = text.indexOf('eyJ', from)) >= 0) {
+      from = at + 3;
+      if (at > 0) {
+        var pc = text.charCodeAt(at - 1);
+        if (isAlnum(pc) || pc === 45 || pc === 95) continue;
+        if (pc === 46 && at >= 2 && isAlnum(text.charCodeAt(at - 2))) continue; // "sk.eyJ", "pk.eyJ"
+      }
+      var e1 = b64urlRun(text, at, 4000);
+      from = e1;
+      if (text.charCodeAt(e1) !== 46 || text.substr(e1 + 1, 3) !== 'eyJ') continue;
+      var e2 = b64urlRun(text, e1 + 1, 8000);
+      if (text.charCodeAt(e2) !== 46) continue;
+      var e3 = b64urlRun(text, e2 + 1, 4000);
+      from = e3;
+      if (e3 < text.length && (text.charCodeAt(e3) === 46 || text.charCodeAt(e3) === 61)) continue;
+      var header = b64decode(text.slice(at, e1));
+      if (!header || !/^\s*\{[\s\S]*"(?:alg|typ)"/.test(header)) continue;
+      var payload = b64decode(text.slice(e1 + 1, e2)) || '';
+      if (/example|dummy|sample/i.test(payload) && /"sub"\s*:\s*"1234567890"/.test(payload)) {
+        // The widely published sample token: documentation, not a credential.
+        continue;
+      }
+      var sigLen = e3 - e2 - 1;
+      var level = /"alg"\s*:\s*"none"/i.test(header) || sigLen < 16 ? 'warn' : 'risk';
+      var exp = /"exp"\s*:\s*([0-9]{9,11})/.exec(payload);
+      if (exp && +exp[1] * 1000 < Date.now()) level = 'warn';
+      if (at >= quotedFrom) level = 'warn';
+      var tok = text.slice(at, e3);
+      out.add('secret', level, 'Access token (JWT) in message',
+        level === 'risk' ? 'A signed token lets anyone who holds it act as you until it expires.'
+          : 'This token looks unsigned or expired; check before sharing.',
+        at, tok, redact(tok));
+    }
+  }
+
+  // Discord bot tokens: base64 of the numeric bot id, a dot, 6 characters, a
+  // dot and the HMAC. Anchored on the dot between the first two parts.
+  function scanDiscordBot(text, out) {
+    var re = /\.[A-Za-z0-9_-]{6}\.[A-Za-z0-9_-]{27,38}/g, m, n = 0;
+    while ((m = re.exec(text)) && n++ < 200) {
+      var end = m.index + m[0].length;
+      if (end < text.length && isTokenChar(text.charCodeAt(end))) continue;
+      var s = m.index;
+      while (s > 0 && m.index - s < 30 && isTokenChar(text.charCodeAt(s - 1))) s--;
+      var len = m.index - s;
+      if (len < 23 || len > 28 || (s > 0 && isTokenChar(text.charCodeAt(s - 1)))) continue;
+      var id = b64decode(text.slice(s, m.index));
+      if (!id || !/^[0-9]{17,20}$/.test(id)) continue;
+      var tok = text.slice(s, end);
+      out.add('secret', 'risk', 'Discord bot token in message',
+        'Anyone with this token controls the bot. Reset it in the developer portal.', s, tok, redact(tok));
+    }
+  }
+
+  // Telegram bot tokens: the bot id, a colon and 35 characters starting "AA".
+  function scanTelegram(text, out) {
+    var from = 0, at;
+    while ((at = text.indexOf(':AA', from)) >= 0) {
+      from = at + 3;
+      var s = at;
+      while (s > 0 && at - s < 11 && isDigit(text.charCodeAt(s - 1))) s--;
+      if (at - s < 8 || (s > 0 && isTokenChar(text.charCodeAt(s - 1)))) continue;
+      var e = b64urlRun(text, at + 1, 40);
+      if (e - at - 1 !== 35 || (e < text.length && isTokenChar(text.charCodeAt(e)))) continue;
+      var tok = text.slice(s, e);
+      if (lowVariety(tok.slice(at - s + 3))) continue;
+      out.add('secret', 'risk', 'Telegram bot token in message',
+        'Anyone with this token controls the bot. Revoke it with BotFather.', s, tok, redact(tok));
+    }
+  }
+
+  // Mailchimp keys end in their data centre: 32 hex digits and "-us12".
+  function scanMailchimp(text, out) {
+    var re = /[a-f0-9]{32}-us[0-9]{1,2}(?![A-Za-z0-9])/g, from = 0, at;
+    while ((at = text.indexOf('-us', from)) >= 0) {
+      from = at + 3;
+      var s = at - 32;
+      if (s < 0 || (s > 0 && isTokenChar(text.charCodeAt(s - 1)))) continue;
+      re.lastIndex = s;
+      var m = re.exec(text);
+      if (!m || m.index !== s) continue;
+      if (lowVariety(m[0].slice(0, 32))) continue;
+      out.add('secret', 'risk', 'Mailchimp API key in message',
+        'Anyone with this key can use your Mailchimp account.', s, m[0], redact(m[0]));
+    }
+  }
+
+  // Credentials inside URLs: scheme://user:password@host.
+  var URL_PASSWORD_PLACEHOLDERS = /^(?:password|passwd|pass|pwd|secret|changeme|xxx+|\*+|\.\.\.|\u2026|pw|mypassword|yourpassword|your_password|your-password|user|username|example|test|admin|root|token|<[^>]*>|\$\{[^}]*\}|\$[A-Za-z_][A-Za-z0-9_]*|%[A-Za-z_]+%|\{\{[^}]*\}\}|\[[^\]]*\])$/i;
+
+  function scanUrlCredentials(text, lower, out, quotedFrom) {
+    var from = 0, at, n = 0;
+    while ((at = text.indexOf('://', from)) >= 0 && n++ < 500) {
+      from = at + 3;
+      var s = at;
+      while (s > 0 && at - s < 20) {
+        var c = text.charCodeAt(s - 1);
+        if (isAlnum(c) || c === 43 || c === 46 || c === 45) s--; else break;
+      }
+      if (s === at) continue;
+      var scheme = lower.slice(s, at);
+      var re = /([^\s:\/?#@"'<>]{1,64}):([^\s\/?#"'<>]{1,128})@([A-Za-z0-9\[][A-Za-z0-9.\-\[\]:]{0,200})/y;
+      re.lastIndex = at + 3;
+      var m = re.exec(text);
+      if (!m) continue;
+      var user = m[1], pass = m[2];
+      // The password ends at its last "@" before the host.
+      if (URL_PASSWORD_PLACEHOLDERS.test(pass) || isPlaceholder(pass) || lowVariety(pass)) continue;
+      if (pass === user) continue;
+      var pAt = at + 3 + user.length + 1;
+      var isHttp = scheme === 'http' || scheme === 'https' || scheme === 'ftp' || scheme === 'ftps' || scheme === 'git+https';
+      var title = isHttp ? 'Password in a link' : 'Database password in a connection string';
+      out.add('secret', (s >= quotedFrom) ? 'warn' : 'risk', title,
+        'The link carries a password; anyone who reads it can log in. Share the address without it.',
+        pAt, pass, '\u2022\u2022\u2022\u2022\u2022\u2022');
+      from = re.lastIndex;
+    }
+  }
+
+  // "Authorization: Bearer …", "Basic …", curl -u user:pass.
+  function scanAuthHeaders(text, lower, out, quotedFrom) {
+    var re = /\b(bearer|basic|token)[ \t]+([A-Za-z0-9._~+\/=-]{16,4000})/g, m, n = 0;
+    var from = 0, at;
+    while ((at = lower.indexOf('authorization', from)) >= 0 && n++ < 100) {
+      from = at + 13;
+      re.lastIndex = from;
+      var seg = lower.slice(from, from + 12);
+      if (!/^["']?\s{0,3}[:=]\s{0,3}["']?/.test(seg) && !/^\s{0,2}header/.test(seg)) continue;
+      var mm = /(bearer|basic|token|digest)?[ \t]{0,3}([A-Za-z0-9._~+\/=-]{12,4000})/y;
+      var p = from;
+      while (p < text.length && p < from + 12 && /[\s"':=]/.test(text.charAt(p))) p++;
+      mm.lastIndex = p;
+      var r = mm.exec(text);
+      if (!r) continue;
+      var scheme = (r[1] || '').toLowerCase(), val = r[2];
+      if (!scheme && /^(bearer|basic|token)$/i.test(val)) continue;
+      var vAt = r.index + r[0].length - val.length;
+      if (!authValueOk(scheme, val)) continue;
+      if (out.covered(vAt, vAt + val.length)) continue;
+      out.add('secret', vAt >= quotedFrom ? 'warn' : 'risk', 'Authorization header with a credential',
+        'The header carries a live credential; anyone who reads it can call the service as you.',
+        vAt, val, redact(val));
+    }
+    // "Bearer <token>" outside a header line (curl -H "Bearer …", prose).
+    var bre = /\bbearer[ \t]{1,3}([A-Za-z0-9._~+\/-]{20,4000}=*)/g;
+    n = 0;
+    while ((m = bre.exec(lower)) && n++ < 100) {
+      var vAt2 = m.index + m[0].length - m[1].length;
+      var v2 = text.slice(vAt2, vAt2 + m[1].length);
+      if (out.covered(vAt2, vAt2 + v2.length)) continue;
+      if (!authValueOk('bearer', v2)) continue;
+      out.add('secret', vAt2 >= quotedFrom ? 'warn' : 'risk', 'Bearer token in message',
+        'Anyone who holds this token can call the service as you.', vAt2, v2, redact(v2));
+    }
+    // curl -u user:password
+    var cre = /(?:^|[\s])(?:-u|--user)[ \t]+["']?([^\s:"']{1,64}):([^\s"']{3,128})["']?/g;
+    n = 0;
+    while ((m = cre.exec(text)) && n++ < 100) {
+      var pw = m[2];
+      if (URL_PASSWORD_PLACEHOLDERS.test(pw) || isPlaceholder(pw) || lowVariety(pw)) continue;
+      var pwAt = m.index + m[0].lastIndexOf(pw);
+      out.add('secret', pwAt >= quotedFrom ? 'warn' : 'risk', 'Password in a command line',
+        'The command carries a password; anyone who reads it can log in.', pwAt, pw, '\u2022\u2022\u2022\u2022\u2022\u2022');
+    }
+  }
+
+  function authValueOk(scheme, val) {
+    if (isPlaceholder(val) || lowVariety(val)) return false;
+    if (scheme === 'basic') {
+      var dec = b64decode(val);
+      if (!dec || dec.indexOf(':') <= 0) return false;
+      var pw = dec.slice(dec.indexOf(':') + 1);
+      return pw.length >= 3 && !URL_PASSWORD_PLACEHOLDERS.test(pw) && !isPlaceholder(pw);
+    }
+    if (val.length < 20) return false;
+    return randomish(val) || /^eyJ/.test(val);
+  }
+
+  // "api_key = …", "DB_PASSWORD: …", "the wifi password is …".
+  var NAME_RE = /(?:passw(?:or)?d|passwd|pwd|passcode|passphrase|pass|pw|api[_.-]?key|apikey|secret|token|access[_-]?key|private[_-]?key|auth[_-]?key|credentials?|client[_-]?secret|signing[_-]?key|account[_-]?key|master[_-]?key|app[_-]?key|sas[_-]?key)/g;
+  var PASSWORD_NAME = /(?:^|[^a-z])(?:passw(?:or)?d|passwd|pwd|passcode|passphrase|pass|pw)s?$|passw(?:or)?d$|passwd$|passphrase$|passcode$/;
+  var SECRET_NAME = /(?:api[_.-]?key|apikey|secret|token|access[_-]?key|private[_-]?key|auth[_-]?key|credentials?|client[_-]?secret|signing[_-]?key|account[_-]?key|master[_-]?key|app[_-]?key|sas[_-]?key|secret[_-]?key)s?$/;
+  var NOT_SECRET_NAME = /(?:public[_-]?key|publishable[_-]?key|csrf[_-]?token|xsrf[_-]?token|token[_-]?(?:type|url|uri|endpoint|name|id|count|limit)|(?:^|[_-])id$|pass[_-]?(?:through|rate|word[_-]?policy)|passport|compass|bypass|tokenizer|secretary|secrets?[_-]?(?:manager|name|arn|id))$/;
+  var PROSE_STOP = /^(?:in|is|the|same|correct|incorrect|wrong|required|expired|expiring|reset|stored|saved|below|above|attached|not|your|a|an|on|still|now|protected|strong|weak|case|sensitive|case-sensitive|changed|updated|different|simple|easy|hard|there|here|set|ok|okay|fine|valid|invalid|empty|blank|missing|needed|optional|unknown|shared|secure|safe|encrypted|hashed|managed|rotated|disabled|enabled|locked|too|very|also|just|still|being|been|was|will|should|must|can|could|would|for|to|of|and|or|but|that|this|it|manager|vault|policy|field|prompt|hint|length|change|reset-link|1password|lastpass|bitwarden|keychain|keepass|same-as-before|whatever|something|nothing|known|forgotten|forgot|lost|sent|texted|emailed|separately|shared-separately|complicated|long|short|secret|confidential|private|unchanged|temporary|temp|default|generated|random|tbd|n\/a|none|null|undefined|true|false|yes|no)$/i;
+
+  function scanAssignments(text, lower, out, quotedFrom) {
+    NAME_RE.lastIndex = 0;
+    var m, n = 0;
+    while ((m = NAME_RE.exec(lower)) && n++ < 400) {
+      var kwEnd = NAME_RE.lastIndex;
+      // Expand to the whole identifier around the keyword.
+      var s = m.index, e = kwEnd;
+      while (s > 0 && m.index - s < 40 && /[a-z0-9_.-]/.test(lower.charAt(s - 1))) s--;
+      while (e < lower.length && e - kwEnd < 12 && /[a-z0-9_]/.test(lower.charAt(e))) e++;
+      NAME_RE.lastIndex = e;
+      var name = lower.slice(s, e).replace(/^[._-]+|[._-]+$/g, '');
+      if (NOT_SECRET_NAME.test(name)) continue;
+      var isPw = PASSWORD_NAME.test(name);
+      var isSecret = !isPw && SECRET_NAME.test(name);
+      if (!isPw && !isSecret) continue;
+      // Short names like "pw"/"pass" must stand alone as a word.
+      if (/^(?:pw|pass)$/.test(name) && s > 0 && isWordChar(lower.charCodeAt(s - 1))) continue;
+
+      // Operator: =, :, =>, ->, or prose "is"/"was" with a few words between.
+      var rest = text.slice(e, Math.min(text.length, e + 90));
+      var op = /^(["'\]]?\s{0,3}(?::=|=>|->|=|:)\s{0,3}["'`]?)/.exec(rest);
+      var prose = false;
+      if (!op) {
+        op = /^((?:\s+(?:for|to|of|on|at)\s+(?:the\s+|my\s+|our\s+|your\s+)?[^\s.,;:!?]{1,30}(?:\s+[^\s.,;:!?]{1,20})?)?\s+(?:is|was|=|:|will be|should be|is now|is still)\s*:?\s+["'`]?)/i.exec(rest);
+        prose = true;
+      }
+      if (!op) continue;
+      var vAt = e + op[1].length;
+      var vm = /[^\s"'`<>,;()\[\]{}]{1,200}/y;
+      vm.lastIndex = vAt;
+      var vr = vm.exec(text);
+      if (!vr) continue;
+      var val = vr[0].replace(/[.!?:]+$/, '');
+      if (!val.length) continue;
+      if (out.covered(vAt, vAt + val.length)) continue;
+      if (isPlaceholder(val) || lowVariety(val) || URL_PASSWORD_PLACEHOLDERS.test(val)) continue;
+      if (/^(?:https?:|www\.)/i.test(val) || /@[a-z0-9-]+\./i.test(val)) continue;
+      if (/^[a-z_][a-z0-9_]*\(/i.test(val) || /^(?:process|os|env|self|this|config|settings)\./i.test(val)) continue;
+      var ok;
+      if (isPw) {
+        if (val.length < 6 || PROSE_STOP.test(val)) continue;
+        if (prose || !op[1].match(/[=:]/)) {
+          // In prose the value must look like a password, not the next word.
+          ok = /[0-9]/.test(val) || /[^A-Za-z0-9]/.test(val) || /[a-z][A-Z]/.test(val) || val.length >= 12;
+          if (ok && /^[a-z]+(?:ing|ed|ly)$/i.test(val)) ok = false;
+        } else {
+          ok = !/^[a-z]+$/.test(val) || val.length >= 8;
+        }
+      } else {
+        if (UUID_RE.test(val) && !/heroku/.test(lower.slice(Math.max(0, s - 100), vAt))) continue;
+        ok = randomish(val) || (/^[a-f0-9]{32,64}$/i.test(val) && /[0-9]/.test(val) && /[a-f]/i.test(val));
+      }
+      if (!ok) continue;
+      out.add('secret', vAt >= quotedFrom ? 'warn' : 'risk',
+        isPw ? 'Password in message' : 'Secret value in message',
+        isPw ? 'Anyone who reads this can log in. Share passwords through a password manager.'
+          : 'This looks like a live key or token. Share it through a secrets manager instead.',
+        vAt, val, isPw ? '\u2022\u2022\u2022\u2022\u2022\u2022' : redact(val));
+    }
+  }
+
+  // Azure: connection strings and shared-access signatures.
+  function scanAzure(text, lower, out, quotedFrom) {
+    var from = 0, at;
+    while ((at = lower.indexOf('accountkey=', from)) >= 0) {
+      from = at + 11;
+      var re = /[A-Za-z0-9+\/]{80,90}={0,2}/y;
+      re.lastIndex = from;
+      var m = re.exec(text);
+      if (!m || isPlaceholder(m[0])) continue;
+      out.add('secret', from >= quotedFrom ? 'warn' : 'risk', 'Azure storage key in message',
+        'The account key gives full access to the storage account.', from, m[0], redact(m[0]));
+    }
+    from = 0;
+    while ((at = lower.indexOf('sig=', from)) >= 0) {
+      from = at + 4;
+      var qs = lower.lastIndexOf('?', at);
+      if (qs < 0 || at - qs > 600 || /\s/.test(lower.slice(qs, at))) continue;
+      var query = lower.slice(qs, at);
+      if (query.indexOf('sv=') < 0 && query.indexOf('sp=') < 0) continue;
+      var sre = /[A-Za-z0-9%+\/=]{20,200}/y;
+      sre.lastIndex = from;
+      var sm = sre.exec(text);
+      if (!sm || isPlaceholder(sm[0]) || lowVariety(sm[0])) continue;
+      out.add('secret', from >= quotedFrom ? 'warn' : 'risk', 'Signed access link (SAS) in message',
+        'Anyone with this link has the access it grants until it expires.', from, sm[0], redact(sm[0]));
+    }
+    // Shared access keys in Service Bus / Event Hub / IoT connection strings.
+    from = 0;
+    while ((at = lower.indexOf('sharedaccesskey=', from)) >= 0) {
+      from = at + 16;
+      var kre = /[A-Za-z0-9+\/]{40,90}={0,2}/y;
+      kre.lastIndex = from;
+      var km = kre.exec(text);
+      if (!km || isPlaceholder(km[0])) continue;
+      out.add('secret', 'risk', 'Azure access key in message',
+        'The shared access key grants access to the namespace.', from, km[0], redact(km[0]));
+    }
+  }
+
+  function ruleSecret(text, lower, out, quotedFrom) {
+    scanPrivateKeys(text, out, quotedFrom);
+    scanProviders(text, lower, out, quotedFrom);
+    scanJwt(text, out, quotedFrom);
+    scanDiscordBot(text, out);
+    scanTelegram(text, out);
+    scanMailchimp(text, out);
+    scanAzure(text, lower, out, quotedFrom);
+    scanAwsSecret(text, lower, out, quotedFrom);
+    scanUrlCredentials(text, lower, out, quotedFrom);
+    scanAuthHeaders(text, lower, out, quotedFrom);
+    scanAssignments(text, lower, out, quotedFrom);
+    // An AWS key ID next to its secret is the whole credential.
+    var hasAwsSecret = false, i;
+    for (i = 0; i < out.list.length; i++) {
+      if (out.list[i].id === 'secret' && /AWS secret/.test(out.list[i].title)) hasAwsSecret = true;
+    }
+    if (hasAwsSecret || AWS_SECRET_CTX.test(lower)) {
+      for (i = 0; i < out.list.length; i++) {
+        var f = out.list[i];
+        if (f.id === 'secret' && /AWS (?:temporary )?access key ID/.test(f.title) && f.level === 'warn' &&
+            !isQuotedLineAt(text, text.indexOf(f.original))) f.level = 'risk';
+      }
+    }
+  }
+
+  // ---------------------------------------------------------------------------
+  // Sensitive numbers.
+
+  function luhn(d) {
+    var sum = 0, dbl = false;
+    for (var i = d.length - 1; i >= 0; i--) {
+      var v = d.charCodeAt(i) - 48;
+      if (dbl) { v *= 2; if (v > 9) v -= 9; }
+      sum += v; dbl = !dbl;
+    }
+    return sum % 10 === 0;
+  }
+
+  function cardNetwork(d) {
+    var n = d.length, p2 = +d.slice(0, 2), p3 = +d.slice(0, 3), p4 = +d.slice(0, 4), p6 = +d.slice(0, 6);
+    if (d.charAt(0) === '4') return (n === 13 || n === 16 || n === 19) ? 'Visa' : null;
+    if ((p2 >= 51 && p2 <= 55) || (p4 >= 2221 && p4 <= 2720)) return n === 16 ? 'Mastercard' : null;
+    if (p2 === 34 || p2 === 37) return n === 15 ? 'American Express' : null;
+    if (p4 === 6011 || (p3 >= 644 && p3 <= 649) || p2 === 65 || (p6 >= 622126 && p6 <= 622925)) return n >= 16 && n <= 19 ? 'Discover' : null;
+    if (p4 >= 3528 && p4 <= 3589) return n >= 16 && n <= 19 ? 'JCB' : null;
+    if (p2 === 36) return n === 14 ? 'Diners Club' : null;
+    if ((p3 >= 300 && p3 <= 305) || p4 === 3095 || p2 === 38 || p2 === 39) return n >= 14 && n <= 19 ? 'Diners Club' : null;
+    if (p2 === 62) return n >= 16 && n <= 19 ? 'UnionPay' : null;
+    if (p4 >= 2200 && p4 <= 2204) return n >= 16 && n <= 19 ? 'Mir' : null;
+    if (p2 === 60 || p2 === 81 || p2 === 82 || p3 === 508) return n === 16 ? 'RuPay' : null;
+    return null;
+  }
+
+  function maskDigits(s, keep) {
+    var digits = 0, i;
+    for (i = 0; i < s.length; i++) if (isDigit(s.charCodeAt(i))) digits++;
+    var out = '', seen = 0;
+    for (i = 0; i < s.length; i++) {
+      var c = s.charCodeAt(i);
+      if (isDigit(c)) { seen++; out += seen > digits - keep ? s.charAt(i) : '\u2022'; }
+      else out += s.charAt(i);
+    }
+    return out;
+  }
+
+  var SSN_CTX = /\bssn\b|\bssns\b|social security|social-security|soc\.? ?sec|\bss ?#|\bss no\b|taxpayer id|\btin\b|\bitin\b/;
+
+  // Digit groups separated by single spaces, dashes or dots; each window of
+  // whole groups with one separator kind is a candidate.
+  function ruleNumbers(text, lower, out, quotedFrom) {
+    var re = /[0-9]{1,19}(?:[ .\-][0-9]{1,19}){0,7}/g, m, n = 0;
+    while ((m = re.exec(text)) && n++ < 5000) {
+      var s = m.index, e = s + m[0].length;
+      var before = s > 0 ? text.charCodeAt(s - 1) : 32, after = e < text.length ? text.charCodeAt(e) : 32;
+      // Inside an identifier, a URL path, an amount or a longer digit string: not a number on its own.
+      if (isAlnum(before) || before === 95 || before === 47 || before === 61 || before === 35 || before === 64 ||
+          before === 36 || before === 8364 || before === 163 || before === 43) continue;
+      if ((before === 46 || before === 45 || before === 58) && s > 1 && isDigit(text.charCodeAt(s - 2))) continue;
+      if (isAlnum(after) || after === 95 || after === 47 || after === 64) continue;
+      if ((after === 46 || after === 45 || after === 58 || after === 44) && e + 1 < text.length && isDigit(text.charCodeAt(e + 1))) continue;
+      var groups = [], seps = [], g = /[0-9]+/g, gm;
+      while ((gm = g.exec(m[0]))) { groups.push([gm.index, gm.index + gm[0].length]); }
+      for (var k = 1; k < groups.length; k++) seps.push(m[0].charAt(groups[k][0] - 1));
+      var took = false;
+      for (var a = 0; a < groups.length && !took; a++) {
+        for (var b = groups.length - 1; b >= a && !took; b--) {
+          var sep = null, okSep = true;
+          for (k = a; k < b; k++) { if (sep === null) sep = seps[k]; else if (seps[k] !== sep) { okSep = false; break; } }
+          if (!okSep) continue;
+          var span = m[0].slice(groups[a][0], groups[b][1]);
+          var digits = sep ? span.split(sep).join('') : span;
+          var at = s + groups[a][0];
+          took = checkCard(text, span, digits, sep, b - a + 1, at, out, quotedFrom) ||
+                 checkSsn(text, lower, span, digits, sep, b - a + 1, at, out, quotedFrom);
+        }
+      }
+    }
+    ruleIban(text, out);
+  }
+
+  function checkCard(text, span, digits, sep, ngroups, at, out, quotedFrom) {
+    if (digits.length < 13 || digits.length > 19) return false;
+    if (sep === '.' && ngroups < 4) return false;          // decimals, versions
+    if (sep && ngroups > 1) {
+      // Printed cards group by 4 (Amex and Diners 4-6-5 / 4-6-4).
+      var parts = span.split(sep), lens = [];
+      for (var i = 0; i < parts.length; i++) lens.push(parts[i].length);
+      var l = lens.join('-');
+      var fours = true;
+      for (i = 0; i < lens.length - 1; i++) if (lens[i] !== 4) fours = false;
+      if (!(fours && lens[lens.length - 1] >= 1 && lens[lens.length - 1] <= 4) && l !== '4-6-5' && l !== '4-6-4') return false;
+    }
+    if (/^(\d)\1+$/.test(digits)) return false;
+    var net = cardNetwork(digits);
+    if (!net || !luhn(digits)) return false;
+    var masked = maskDigits(span, 4);
+    out.add('pii', at >= quotedFrom ? 'warn' : 'risk', net + ' card number in message',
+      'A full card number should not travel by ' + 'message. Send only the last four digits.',
+      at, span, masked);
+    return true;
+  }
+
+  function ssnValid(d) {
+    var area = d.slice(0, 3), group = d.slice(3, 5), serial = d.slice(5);
+    if (area === '000' || area === '666' || area.charAt(0) === '9') return false;
+    if (group === '00' || serial === '0000') return false;
+    if (/^(\d)\1+$/.test(d)) return false;
+    if (d === '078051120' || d === '219099999' || d === '123456789' || d === '987654321') return false;
+    if (d.slice(0, 8) === '98765432') return false;
+    return true;
+  }
+
+  function checkSsn(text, lower, span, digits, sep, ngroups, at, out, quotedFrom) {
+    if (digits.length !== 9) return false;
+    var shape = span.replace(/[0-9]/g, 'd');
+    var dashed = shape === 'ddd-dd-dddd';
+    var spaced = shape === 'ddd dd dddd';
+    var bare = shape === 'ddddddddd';
+    if (!dashed && !spaced && !bare && shape !== 'ddddd-dddd' && shape !== 'ddd-dddddd' && shape !== 'ddd.dd.dddd') return false;
+    if (!ssnValid(digits)) return false;
+    var ctx = lower.slice(Math.max(0, at - 80), Math.min(lower.length, at + span.length + 40));
+    var hasKw = SSN_CTX.test(ctx);
+    if (!dashed && !hasKw) return false;
+    if (dashed && !hasKw) {
+      // A dashed 3-2-4 number next to words for phones, parts or orders is not an SSN.
+      if (/\b(?:order|invoice|part|sku|ticket|case|ref|reference|tracking|model|serial|item|po|phone|tel|fax|ext)\b[^\n]{0,20}$/.test(lower.slice(Math.max(0, at - 30), at))) return false;
+    }
+    out.add('pii', at >= quotedFrom ? 'warn' : 'risk', 'Social Security number in message',
+      'An SSN is enough to open credit in someone\'s name. Send only the last four digits.',
+      at, span, (dashed ? '\u2022\u2022\u2022-\u2022\u2022-' : spaced ? '\u2022\u2022\u2022 \u2022\u2022 ' : '\u2022\u2022\u2022\u2022\u2022') + digits.slice(5));
+    return true;
+  }
+
+  var IBAN_LEN = {};
+  (function () {
+    var t = {
+      15: 'NO', 16: 'BE', 18: 'AX DK FI FO GL NL SD', 19: 'MK SI', 20: 'AT BA EE KZ LT LU MN XK',
+      21: 'CH HR LI LV', 22: 'BG BH CR DE GB GE IE ME RS VA', 23: 'AE GI IL IQ OM SO TL',
+      24: 'AD CZ ES MD PK RO SA SE SK TN VG', 25: 'LY PT ST', 26: 'IS TR',
+      27: 'FR GF GP GR IT MC MF MQ MR NC PF PM RE SM TF WF YT', 28: 'AL AZ BY CY DO GT HU LB NI PL SV',
+      29: 'BR EG PS QA UA', 30: 'JO KW MU YE', 31: 'MT SC', 32: 'LC', 33: 'RU'
+    };
+    for (var len in t) { var cs = t[len].split(' '); for (var i = 0; i < cs.length; i++) IBAN_LEN[cs[i]] = +len; }
+  })();
+
+  function mod97(s) {
+    var r = 0;
+    for (var i = 0; i < s.length; i++) {
+      var c = s.charCodeAt(i);
+      var v = c >= 65 ? c - 55 : c - 48;
+      r = v >= 10 ? (r * 100 + v) % 97 : (r * 10 + v) % 97;
+    }
+    return r;
+  }
+
+  function ruleIban(text, out) {
+    var re = /[A-Z]{2}[0-9]{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?/g, m, n = 0;
+    while ((m = re.exec(text)) && n++ < 500) {
+      var s = m.index, e = s + m[0].length;
+      if (s > 0 && isWordChar(text.charCodeAt(s - 1))) continue;
+      var raw = m[0];
+      // The match may run into a following word; trim back to the country length.
+      var len = IBAN_LEN[raw.slice(0, 2)];
+      if (!len) continue;
+      var compact = '', cut = -1;
+      for (var i = 0; i < raw.length; i++) {
+        if (raw.charAt(i) !== ' ') compact += raw.charAt(i);
+        if (compact.length === len) { cut = i + 1; break; }
+      }
+      if (cut < 0) continue;
+      var span = raw.slice(0, cut);
+      var ePos = s + cut;
+      if (ePos < text.length && isWordChar(text.charCodeAt(ePos))) continue;
+      if (/ /.test(span) && !/^[A-Z0-9]{4}(?: [A-Z0-9]{4})*(?: [A-Z0-9]{1,3})?$/.test(span)) continue;
+      if (mod97(compact.slice(4) + compact.slice(0, 4)) !== 1) continue;
+      re.lastIndex = ePos;
+      out.add('pii', 'warn', 'Bank account number (IBAN) in message',
+        'Fine if you mean to share it; check that it is the right account.', s, span, null);
+    }
+  }
+
+  // ---------------------------------------------------------------------------
+  // Reminders.
+
+  // Phrases that promise an attachment. Each is a regex over the lower-case
+  // draft; group 1 is the word shown to the person.
+  var ATTACH_CUES = [
+    /\b(?:please\s+)?(?:see|find|check|review|open)\s+(?:the\s+|my\s+|our\s+)?(attached|enclosed|attachments?)\b/g,
+    /\b(attached|enclosed)\s+(?:is|are|please find|you(?:'ll| will) find|herewith)\b/g,
+    /\b(?:is|are|has been|have been)\s+(attached|enclosed)\b(?!\s+to\b)/g,
+    /\b(?:i've|i have|i've just|i have just|i|we've|we have|we)\s+(attached|enclosed)\b(?!\s+to\s+(?:the|this|my|our)\s+(?:plan|policy|house|idea|project|team|process|agreement|building))/g,
+    /\b(?:i'm|i am|we're|we are)\s+(attaching|enclosing)\b/g,
+    /\b(?:the|this|my|our)\s+(attached|enclosed)\s+(?!to\b)[a-z]/g,
+    /\b(?:in|see)\s+the\s+(attachments?)\b/g,
+    /\b(?:the|this)\s+(attachments?)\s+(?:is|are|has|have|contains?|shows?|includes?)\b/g,
+    /\b(?:attaching|enclosing)\s+(?:the|a|my|our|it|them|this)\b/g,
+    /\bhere(?:'s| is| are)\s+the\s+(deck|slides|spreadsheet|pdf|screenshot|screenshots|file|files|document|contract|invoice|report)\b(?!\s+(?:link|url))(?![^\n.]{0,40}(?:https?:|www\.))/g,
+    /(?:^|[^a-z])(pfa)(?![a-z])/g,
+    /\b(ci-joint|ci-jointe|pi\u00e8ce jointe|pi\u00e8ces jointes)/g,
+    /(?:^|[^a-z\u00e0-\u00ff])(anbei|im anhang|angeh\u00e4ngt|in allegato|allegato|bijgevoegd|als bijlage|adjunto|adjunta|en adjunto|em anexo)(?![a-z\u00e0-\u00ff])/g,
+    /(\u6dfb\u4ed8|\u9644\u4ef6|\ucca8\ubd80)/g
+  ];
+  // Words in the few words before a cue that turn it around.
+  var ATTACH_NEGATION = /(?:\bno|\bnot|n't|\bwithout|\bnever|\bforgot to|\bforget to|\bwill|\b(?:i'll|we'll|i'd|i will|going to|gonna)(?:\s+\w+)?|\bcan't|\bcannot|\bunable to|\bonce|\bif|\bwhen|\bbefore)\s+(?:\w+\s+){0,3}$/;
+  // General talk about attachments, legal footers and other senses.
+  var ATTACH_OTHER = /(?:any attachments?|and attachments|attachments? (?:over|larger|bigger|above|up to|are stripped|limit|size|policy)|strips? attachments|attachment (?:theory|style|styles|parenting|issues|disorder)|no strings attached|emotionally attached|(?:intended|confidential)[^.\n]{0,80}attachment|attachment[^.\n]{0,80}(?:confidential|intended recipient|privileged))/;
+
+  function ruleAttach(text, lower, out, quotedFrom) {
+    var best = null;
+    for (var i = 0; i < ATTACH_CUES.length; i++) {
+      var re = ATTACH_CUES[i], m, n = 0;
+      re.lastIndex = 0;
+      while ((m = re.exec(lower)) && n++ < 200) {
+        if (m.index >= quotedFrom) break;
+        var word = m[1] || m[0];
+        var wAt = m.index + m[0].indexOf(word);
+        if (isQuotedLineAt(lower, wAt)) continue;
+        var before = lower.slice(Math.max(0, m.index - 40), m.index);
+        var sentStart = Math.max(before.lastIndexOf('.'), before.lastIndexOf('!'), before.lastIndexOf('?'), before.lastIndexOf('\n'));
+        var clause = before.slice(sentStart + 1);
+        if (ATTACH_NEGATION.test(clause + ' ')) continue;
+        var around = lower.slice(Math.max(0, m.index - 100), Math.min(lower.length, m.index + m[0].length + 100));
+        if (ATTACH_OTHER.test(around)) continue;
+        var after = lower.slice(m.index + m[0].length, Math.min(lower.length, m.index + m[0].length + 40));
+        if (/^\s*(?:below|in (?:a|the) (?:separate|next|follow-up|later)|separately|later|tomorrow)/.test(after)) continue;
+        if (/^[^.\n]{0,30}\bnot\b/.test(after) && /attached|enclosed/.test(word)) continue;
+        if (!best || wAt < best.at) best = { at: wAt, word: text.substr(wAt, word.length) };
+      }
+    }
+    if (best) {
+      out.add('attach', 'warn', 'Mentions an attachment',
+        'The message says something is attached. Check that the file is there before you send.',
+        best.at, best.word, null);
+    }
+  }
+
+  var LINK_CUES = [
+    /\bhere(?:'s| is| are)\s+(?:the|a|my|our)\s+(?:\w+\s+)?(link)\b/g,
+    /\b(?:the\s+)?(link)\s+(?:below|above)\b/g,
+    /\b(?:at|via|use|using|with|through|click|follow|open)\s+(?:this|the following|the below|the)\s+(link)\b(?!\s+(?:in|from)\s+the\s+(?:invite|calendar|invitation|meeting|chat|thread|channel|email|doc))/g,
+    /\bthe\s+following\s+(link)\b/g,
+    /\b(?:i've|i have|i|we've|we have|we)\s+(?:included|added|shared|pasted|dropped|put)\s+(?:a|the|my|our)\s+(link)\b/g,
+    /(?:^|\n)[ \t]*(link):[ \t]*(?=\n|$)/g,
+    /\b(link)\s+here:\s*(?=\n|$)/g,
+    /(\[link\]|<link>|\(link\)|\[insert link\]|\[url\]|<url>|link tbd|\[link here\]|\[insert url\])/g
+  ];
+  var URL_PRESENT = /\bhttps?:\/\/|\bwww\.[a-z0-9-]|\bmailto:|\]\(|\b[a-z0-9-]{2,63}\.(?:com|org|net|io|co|dev|app|ai|gov|edu|me|us|uk|de|fr|ly|gl|gle|link|so|to|page|site|cloud|xyz)(?:\/|\b)/;
+
+  function ruleLink(text, lower, out, quotedFrom) {
+    var own = lower.slice(0, quotedFrom);
+    if (URL_PRESENT.test(own)) return;
+    var best = null;
+    for (var i = 0; i < LINK_CUES.length; i++) {
+      var re = LINK_CUES[i], m, n = 0;
+      re.lastIndex = 0;
+      while ((m = re.exec(own)) && n++ < 100) {
+        var word = m[1];
+        var wAt = m.index + m[0].lastIndexOf(word);
+        if (isQuotedLineAt(lower, wAt)) continue;
+        var before = own.slice(Math.max(0, m.index - 40), m.index);
+        var sentStart = Math.max(before.lastIndexOf('.'), before.lastIndexOf('!'), before.lastIndexOf('?'), before.lastIndexOf('\n'));
+        if (/(?:\bwill|'ll|going to|\bonce|\bwhen|\bif|n't|\bnot|\bno)\s+(?:\w+\s+){0,4}$/.test(before.slice(sentStart + 1) + ' ')) continue;
+        if (!best || wAt < best.at) best = { at: wAt, word: text.substr(wAt, word.length) };
+      }
+    }
+    if (best) {
+      out.add('link', 'warn', 'Promises a link that is not there',
+        'The message mentions a link, but there is no web address in it.', best.at, best.word, null);
+    }
+  }
+
+  var SIGNOFF_WORDS = /^(?:thanks|thank you|thanks again|many thanks|thanks so much|thank you so much|thx|ty|best|best regards|kind regards|warm regards|warmest regards|regards|kindest regards|cheers|sincerely|yours|yours sincerely|yours truly|sincerely yours|respectfully|talk soon|speak soon|see you|see you soon|best wishes|all the best|warmly|love|xo|xoxo|take care|have a great (?:day|weekend|week)|br|rgds|brgds|gr\u00fc\u00dfe|viele gr\u00fc\u00dfe|beste gr\u00fc\u00dfe|mit freundlichen gr\u00fc\u00dfen|lg|vg|cordialement|bien \u00e0 vous|bien cordialement|salutations|saludos|un saludo|atentamente|cordiali saluti|saluti|groeten|met vriendelijke groet|obrigado|obrigada|abra\u00e7os|atenciosamente|\u3088\u308d\u3057\u304f\u304a\u9858\u3044\u3057\u307e\u3059|\u8c22\u8c22|\uac10\uc0ac\ud569\ub2c8\ub2e4)\b/;
+
+  function ruleSignoff(text, lower, out, quotedFrom, channel) {
+    if (channel !== 'email') return;
+    var own = text.slice(0, quotedFrom);
+    var sig = own.search(/\n-- ?\n/);
+    if (sig >= 0) return; // a signature block is a sign-off
+    var words = own.split(/\s+/).filter(function (w) { return w.length; });
+    if (words.length < SIGNOFF_MIN_WORDS) return;
+    var lines = own.split('\n').map(function (l) { return l.replace(/^\s+|\s+$/g, ''); })
+      .filter(function (l) { return l.length && l.charAt(0) !== '>'; });
+    var tail = lines.slice(-4);
+    for (var i = 0; i < tail.length; i++) {
+      var l = lowerSame(tail[i]).replace(/^[-\u2013\u2014~\s]+/, '');
+      if (SIGNOFF_WORDS.test(l)) return;
+      if (/^sent from my /.test(l)) return;
+    }
+    var last = lines[lines.length - 1] || '';
+    // A short line of capitalised words at the end reads as a name.
+    if (/^[-\u2013\u2014~\s]*[A-Z\u00c0-\u024f][\w\u00c0-\u024f'.-]*(?:\s+[A-Z\u00c0-\u024f][\w\u00c0-\u024f'.-]*){0,3}[,.]?$/.test(last) && last.length <= 40) return;
+    if (/^[-\u2013\u2014~]\s*\S/.test(last)) return;
+    if (/(?:^|\s)[A-Z][a-z]+\s*$/.test(last) && /(?:thanks|regards|cheers|best)[,!.]?\s+[A-Z][a-z]+\s*$/i.test(last)) return;
+    // Multi-line signature blocks: name, title, company, phone.
+    if (lines.length >= 3 && /^[A-Z][a-z]+(?: [A-Z][a-z'-]+){0,3}$/.test(lines[lines.length - 3] || '')) return;
+    out.add('signoff', 'warn', 'No sign-off',
+      'The e-mail ends without a closing or your name.', null, null, null);
+  }
+
+  function rulePrompt(text, lower, out, quotedFrom) {
+    if (typeof KestrelSlop !== 'object' || !KestrelSlop || typeof KestrelSlop.residue !== 'function') return;
+    var hits = KestrelSlop.residue(text);
+    for (var i = 0; i < hits.length; i++) {
+      var h = hits[i];
+      if (h.at >= quotedFrom || isQuotedLineAt(text, h.at)) continue;
+      out.add('prompt', h.placeholder ? 'risk' : 'warn', h.title, h.detail, h.at, h.original, h.suggestion);
+    }
+  }
+
+  function ruleBanned(text, lower, out, quotedFrom) {
+    for (var i = 0; i < BANNED.length; i++) {
+      var b = BANNED[i];
+      var hay = b.exact ? text : lower, needle = b.exact ? b.phrase : b.phrase.toLowerCase();
+      var from = 0, at;
+      while ((at = hay.indexOf(needle, from)) >= 0) {
+        from = at + needle.length;
+        if (at >= quotedFrom) break;
+        var pc = at > 0 ? hay.charCodeAt(at - 1) : 32, nc = from < hay.length ? hay.charCodeAt(from) : 32;
+        if (isWordChar(pc) || (isWordChar(needle.charCodeAt(needle.length - 1)) && isWordChar(nc))) continue;
+        if (isQuotedLineAt(text, at)) continue;
+        out.add('banned', 'warn', b.title, 'This phrase is on the list of things that should not go out.',
+          at, text.substr(at, needle.length), null);
+        break;
+      }
+    }
+  }
+
+  function domainOf(addr) {
+    var s = String(addr || '');
+    var m = /@([A-Za-z0-9.-]+)\s*>?\s*$/.exec(s);
+    return m ? m[1].toLowerCase() : null;
+  }
+
+  // Recipients outside the sender's domains. Needs the host to say who is
+  // sending (msg.from or msg.internalDomains); silent otherwise.
+  function ruleExternal(msg, out) {
+    var rcpts = msg.recipients;
+    if (!rcpts || !rcpts.length) return;
+    var internal = [];
+    if (msg.internalDomains && msg.internalDomains.length) {
+      for (var i = 0; i < msg.internalDomains.length; i++) internal.push(String(msg.internalDomains[i]).toLowerCase());
+    }
+    var own = domainOf(msg.from || msg.sender);
+    if (own) internal.push(own);
+    if (!internal.length) return;
+    var ext = [];
+    for (var j = 0; j < rcpts.length; j++) {
+      var r = typeof rcpts[j] === 'string' ? rcpts[j] : (rcpts[j] && (rcpts[j].address || rcpts[j].email));
+      var d = domainOf(r);
+      if (!d) continue;
+      var inside = false;
+      for (var k = 0; k < internal.length; k++) {
+        if (d === internal[k] || d.slice(-internal[k].length - 1) === '.' + internal[k]) inside = true;
+      }
+      if (!inside && ext.indexOf(d) < 0) ext.push(d);
+    }
+    if (ext.length) {
+      out.add('external', 'warn', 'External recipients',
+        'This goes outside your organisation: ' + ext.slice(0, 3).join(', ') + (ext.length > 3 ? ' and others' : '') + '.',
+        null, null, null);
+    }
+  }
+
+  // An empty subject matters only where the host passes the envelope.
+  function ruleSubject(msg, out) {
+    if (msg.channel !== 'email') return;
+    if (!msg.recipients || !msg.recipients.length) return;
+    if (typeof msg.subject !== 'string') return;
+    if (msg.subject.replace(/\s+/g, '').length) return;
+    out.add('subject', 'warn', 'Empty subject', 'Add a subject so the message is easy to find and open.', null, null, null);
+  }
+
+  function runRules(msg) {
+    msg = msg || {};
+    var text = typeof msg.body === 'string' ? msg.body : String(msg.body || '');
+    var channel = String(msg.channel || '');
+    var out = new Collector(text);
+    if (!text.length) { ruleExternal(msg, out); ruleSubject(msg, out); return out.list; }
+    var lower = lowerSame(text);
+    var quotedFrom = quoteMap(text, lower);
+    ruleSecret(text, lower, out, quotedFrom);
+    ruleNumbers(text, lower, out, quotedFrom);
+    ruleAttach(text, lower, out, quotedFrom);
+    ruleLink(text, lower, out, quotedFrom);
+    ruleSignoff(text, lower, out, quotedFrom, channel);
+    rulePrompt(text, lower, out, quotedFrom);
+    ruleBanned(text, lower, out, quotedFrom);
+    ruleExternal(msg, out);
+    ruleSubject(msg, out);
+    // Within a rule, risks first: the panel keeps one finding per rule.
+    var ids = [], byId = {};
+    for (var i = 0; i < out.list.length; i++) {
+      var f = out.list[i];
+      if (!byId[f.id]) { byId[f.id] = { risk: [], other: [] }; ids.push(f.id); }
+      (f.level === 'risk' ? byId[f.id].risk : byId[f.id].other).push(f);
+    }
+    var sorted = [];
+    for (var j = 0; j < ids.length; j++) sorted = sorted.concat(byId[ids[j]].risk, byId[ids[j]].other);
+    return sorted;
+  }
+
+  return {
+    runRules: runRules,
+    // Exposed for the lint and for tests of the validators.
+    luhn: luhn,
+    cardNetwork: cardNetwork,
+    lowerSame: lowerSame,
+    quoteStart: quoteMap,
+    occurrenceAt: occurrenceAt
+  };
 })();
