@@ -144,7 +144,8 @@ var KestrelRules = (function () {
   var PLACEHOLDER_WORDS = ['example', 'sample', 'dummy', 'placeholder', 'your_', 'your-', 'yourkey',
     'yourtoken', 'yourapi', 'yoursecret', 'redacted', 'changeme', 'change_me', 'xxxx', '****',
     '\u2022\u2022', '...', '\u2026', '<', '>', '{{', '${', 'insert', 'fake', 'replace_me', 'replaceme',
-    'notreal', 'not_real', 'not-a-real', 'secret_here', 'token_here', 'key_here', 'goes_here', 'tbd'];
+    'notreal', 'not_real', 'not-a-real', 'secret_here', 'token_here', 'key_here', 'goes_here', 'tbd',
+    'tokenhere', 'keyhere', 'replace_with', 'replace-with', 'replacewith', 'secrethere', 'randomstring', 'random_string', 'yourpassword', 'your_password'];
 
   function isPlaceholder(v) {
     var l = v.toLowerCase();
@@ -156,6 +157,7 @@ var KestrelRules = (function () {
 
   // One character repeated, or nearly: "aaaa", "0000", "xXxX".
   function lowVariety(v) {
+    if (v.length >= 3 && /^(.)\1+$/.test(v)) return true;
     if (v.length < 8) return false;
     var seen = {}, distinct = 0, maxRun = 0, run = 0;
     for (var i = 0; i < v.length; i++) {
@@ -195,6 +197,10 @@ var KestrelRules = (function () {
     if (/^[a-z]+[0-9]{1,4}$/i.test(v)) return false;                 // word plus a number
     if (/[\/\\]/.test(v) && /\.[a-z]{2,4}$/i.test(v)) return false;   // a path
     if (/^[a-z_]+\.[a-z_.]+$/i.test(v)) return false;                 // dotted identifier
+    if (/\d+\.\d+\.\d+/.test(v)) return false;                       // a version number
+    var parts = v.split(/[-_.:]/), wordy = 0;
+    for (var pi = 0; pi < parts.length; pi++) if (/^[a-z]{3,}$/i.test(parts[pi]) && parts[pi].length <= 12) wordy++;
+    if (wordy >= 2 && parts.length >= 3) return false;                  // words joined by dashes
     var d = 0, u = 0, lo = 0, sym = 0, humps = 0;
     for (var i = 0; i < v.length; i++) {
       var c = v.charCodeAt(i);
@@ -338,17 +344,17 @@ var KestrelRules = (function () {
     P('Notion token', 'ntn_', '[0-9]{11}' + ALNUM + '{35}'),
     P('Sentry token', 'sntryu_', '[a-f0-9]{64}'),
     P('Sentry token', 'sntrys_eyJ', '[A-Za-z0-9+/=_]{50,400}'),
-    P('Shopify token', 'shpat_', '[a-fA-F0-9]{32}'),
-    P('Shopify token', 'shpca_', '[a-fA-F0-9]{32}'),
-    P('Shopify token', 'shppa_', '[a-fA-F0-9]{32}'),
-    P('Shopify token', 'shpss_', '[a-fA-F0-9]{32}'),
+    P('Shopify token', 'shpat_', ALNUM + '{32,64}'),
+    P('Shopify token', 'shpca_', ALNUM + '{32,64}'),
+    P('Shopify token', 'shppa_', ALNUM + '{32,64}'),
+    P('Shopify token', 'shpss_', ALNUM + '{32,64}'),
     P('Slack token', 'xoxb-', '[0-9]{8,14}-[A-Za-z0-9-]{10,200}'),
     P('Slack token', 'xoxp-', '[0-9]{8,14}-[A-Za-z0-9-]{10,200}'),
     P('Slack token', 'xoxa-', '[0-9][A-Za-z0-9-]{14,200}'),
     P('Slack token', 'xoxr-', '[0-9][A-Za-z0-9-]{14,200}'),
     P('Slack token', 'xoxs-', '[0-9][A-Za-z0-9-]{14,200}'),
     P('Slack token', 'xoxe.xox', '[bp]-[0-9][A-Za-z0-9-]{14,250}'),
-    P('Slack token', 'xoxe-', '[0-9]-[A-Za-z0-9]{30,250}'),
+    P('Slack token', 'xoxe-', '[0-9][A-Za-z0-9-]{30,250}'),
     P('Slack app token', 'xapp-', '[0-9]-[A-Za-z0-9-]{30,200}'),
     P('Slack webhook', 'hooks.slack.com/services/', 'T[A-Z0-9]{6,12}/B[A-Z0-9]{6,12}/' + ALNUM + '{20,30}'),
     P('Slack webhook', 'hooks.slack.com/workflows/', 'T[A-Z0-9]{6,12}/A[A-Z0-9]{6,12}/[0-9]{10,20}/' + ALNUM + '{20,40}'),
@@ -367,7 +373,7 @@ var KestrelRules = (function () {
     P('Square token', 'EAAA', '[A-Za-z0-9_+=-]{60}'),
     P('PayPal/Braintree token', 'access_token$production$', '[0-9a-z]{16}\\$[0-9a-f]{32}'),
     P('PayPal/Braintree token', 'access_token$sandbox$', '[0-9a-z]{16}\\$[0-9a-f]{32}', { level: 'warn' }),
-    P('Anthropic API key', 'sk-ant-', '[a-z]{3,6}[0-9]{2}-' + B64URL + '{80,120}'),
+    P('Anthropic API key', 'sk-ant-', '[a-z]{3,6}[0-9]{2}-' + B64URL + '{93}AA'),
     P('OpenRouter key', 'sk-or-v1-', '[a-f0-9]{64}'),
     P('OpenAI API key', 'sk-proj-', B64URL + '{40,300}'),
     P('OpenAI API key', 'sk-svcacct-', B64URL + '{40,300}'),
@@ -383,11 +389,11 @@ var KestrelRules = (function () {
     P('LangSmith key', 'lsv2_sk_', '[a-f0-9]{32}_[a-f0-9]{10}'),
     P('Pinecone key', 'pcsk_', ALNUM + '{4,8}_' + ALNUM + '{50,70}'),
     P('age secret key', 'AGE-SECRET-KEY-1', '[QPZRY9X8GF2TVDW0S3JN54KHCE6MUA7L]{58}'),
-    P('1Password secret key', 'A3-', '[A-Z0-9]{6}-[A-Z0-9]{5,11}-[A-Z0-9]{5}-[A-Z0-9]{5}-[A-Z0-9]{5}-[A-Z0-9]{5}'),
+    P('1Password secret key', 'A3-', '[A-Z0-9]{6}-(?:[A-Z0-9]{11}|[A-Z0-9]{6}-[A-Z0-9]{5})-[A-Z0-9]{5}-[A-Z0-9]{5}-[A-Z0-9]{5}'),
     P('1Password service token', 'ops_eyJ', '[A-Za-z0-9+/=_-]{100,3000}'),
     P('Tailscale key', 'tskey-', '[a-z]+-' + ALNUM + '{6,20}-' + ALNUM + '{20,60}'),
     P('Vercel token', 'vcp_', ALNUM + '{24,60}'),
-    P('Cloudflare token', 'cfat_', ALNUM + '{30,60}'),
+    P('Cloudflare token', 'cfat_', ALNUM + '{40}[a-f0-9]{8}'),
     P('Figma token', 'figd_', B64URL + '{40,60}'),
     P('Mapbox secret token', 'sk.eyJ', B64URL + '{10,300}\\.' + B64URL + '{10,60}'),
     P('Twilio API key', 'SK', '[a-f0-9]{32}', { level: 'warn', check: function (v) { return /[0-9]/.test(v) && /[a-f]/.test(v) ? 'warn' : null; } }),
@@ -417,7 +423,15 @@ var KestrelRules = (function () {
     P('Typeform token', 'tfp_', '[A-Za-z0-9_.=-]{59}'),
     P('Beamer key', 'b_', '[A-Za-z0-9=_-]{44}', { ctx: /beamer/ }),
     P('Linear client secret', 'lin_oauth_', '[a-f0-9]{64}'),
-    P('Sumo Logic key', 'su', ALNUM + '{12}', { ctx: /sumo/ }),
+    P('Facebook access token', 'EAA', ALNUM + '{90,400}'),
+    P('Fly.io token', 'FlyV1 fm', '[12]r?_[A-Za-z0-9+/=,_-]{100,3000}'),
+    P('Cloudflare Origin CA key', 'v1.0-', '[a-f0-9]{24}-[a-f0-9]{146}'),
+    P('Infracost key', 'ico-', ALNUM + '{32}'),
+    P('Intra42 secret', 's-s4t2ud-', '[a-f0-9]{64}'),
+    P('Intra42 secret', 's-s4t2af-', '[a-f0-9]{64}'),
+    P('Sourcegraph token', 'sgp_', '(?:local_|[a-fA-F0-9]{16}_)?[a-fA-F0-9]{40}'),
+    P('Stripe restricted key', 'rk_prod_', ALNUM + '{20,247}'),
+    P('Stripe secret key', 'sk_prod_', ALNUM + '{20,247}'),
     P('Cloudinary URL', 'cloudinary://', '[0-9]{10,20}:[A-Za-z0-9_-]{20,40}@[a-z0-9_-]{2,40}')
   ];
 
@@ -425,10 +439,19 @@ var KestrelRules = (function () {
   function azureStart(text, at) {
     if (at < 4) return -1;
     var s = at - 4;
-    for (var i = s; i < at; i++) if (!(isAlnum(text.charCodeAt(i)) || text.charCodeAt(i) === 95)) return -1;
+    for (var i = s; i < at - 1; i++) {
+      var c = text.charCodeAt(i);
+      if (!(isAlnum(c) || c === 95 || c === 126 || c === 46 || c === 45)) return -1;
+    }
     if (!isDigit(text.charCodeAt(at - 1))) return -1;
     if (s > 0 && isTokenChar(text.charCodeAt(s - 1))) return -1;
     return s;
+  }
+
+  // A value followed by "...", "…", "#" or "*" was cut short or masked.
+  function truncatedAt(text, end) {
+    var c = text.charAt(end);
+    return c === '\u2026' || c === '#' || c === '*' || text.substr(end, 3) === '...';
   }
 
   function scanProviders(text, lower, out, quotedFrom) {
@@ -442,9 +465,10 @@ var KestrelRules = (function () {
         if (d.prefix === 'Q~') {
           start = azureStart(text, at);
           if (start < 0) continue;
-        } else if (d.prefix.charAt(0) !== '.' && d.prefix.indexOf('/') < 0 && at > 0 &&
-                   isWordChar(text.charCodeAt(at - 1))) {
-          continue;
+        } else if (d.prefix.charAt(0) !== '.' && d.prefix.indexOf('/') < 0 && at > 0) {
+          // Not inside another word, file name or path.
+          var pc = text.charCodeAt(at - 1);
+          if (isWordChar(pc) || pc === 46 || pc === 45 || pc === 47) continue;
         }
         d.body.lastIndex = at + d.prefix.length;
         var m = d.body.exec(text);
@@ -452,6 +476,7 @@ var KestrelRules = (function () {
         var end = d.body.lastIndex;
         if (end < text.length && d.end(text.charCodeAt(end))) continue;
         from = end;
+        if (truncatedAt(text, end) || m[0].charAt(m[0].length - 1) === '-') continue;
         if (d.prefix === '.atlasv1.') {
           // 14 alphanumerics come before the marker.
           var s = at - 14;
@@ -515,7 +540,7 @@ var KestrelRules = (function () {
       var endAt = text.indexOf('-----END', close + 5);
       var body = text.slice(close + 5, endAt > 0 ? Math.min(endAt, close + 5 + 400) : Math.min(text.length, close + 405));
       var b64 = body.replace(/\\n|\\r|[^A-Za-z0-9+\/=]/g, '');
-      if (b64.length < 24 || isPlaceholder(body.replace(/\\n/g, ''))) continue;
+      if (b64.length < (endAt > 0 ? 64 : 24) || isPlaceholder(body.replace(/\\n/g, ''))) continue;
       out.add('secret', at >= quotedFrom ? 'warn' : 'risk', 'Private key in message',
         'A private key gives full access to whatever trusts it. Never send it; share the public key instead.',
         at, header, null);
@@ -634,7 +659,7 @@ var KestrelRules = (function () {
   }
 
   // Credentials inside URLs: scheme://user:password@host.
-  var URL_PASSWORD_PLACEHOLDERS = /^(?:password|passwd|pass|pwd|secret|changeme|xxx+|\*+|\.\.\.|\u2026|pw|mypassword|yourpassword|your_password|your-password|user|username|example|test|admin|root|token|<[^>]*>|\$\{[^}]*\}|\$[A-Za-z_][A-Za-z0-9_]*|%[A-Za-z_]+%|\{\{[^}]*\}\}|\[[^\]]*\])$/i;
+  var URL_PASSWORD_PLACEHOLDERS = /^(?:password|passwd|pass|pwd|secret|changeme|xxx+|\*+|\.\.\.|\u2026|pw|mypassword|yourpassword|your_password|your-password|user|username|example|test|admin|root|token|<[^>]*>|\$\{[^}]*\}|\$[A-Za-z_][A-Za-z0-9_]*|%[A-Za-z_]+%|\{\{[^}]*\}\}|\{[^}]*\}|\[[^\]]*\])$/i;
 
   function scanUrlCredentials(text, lower, out, quotedFrom) {
     var from = 0, at, n = 0;
@@ -654,7 +679,7 @@ var KestrelRules = (function () {
       var user = m[1], pass = m[2];
       // The password ends at its last "@" before the host.
       if (URL_PASSWORD_PLACEHOLDERS.test(pass) || isPlaceholder(pass) || lowVariety(pass)) continue;
-      if (pass === user) continue;
+      if (pass === user || pass.length < 4) continue;
       var pAt = at + 3 + user.length + 1;
       var isHttp = scheme === 'http' || scheme === 'https' || scheme === 'ftp' || scheme === 'ftps' || scheme === 'git+https';
       var title = isHttp ? 'Password in a link' : 'Database password in a connection string';
@@ -674,7 +699,7 @@ var KestrelRules = (function () {
       re.lastIndex = from;
       var seg = lower.slice(from, from + 12);
       if (!/^["']?\s{0,3}[:=]\s{0,3}["']?/.test(seg) && !/^\s{0,2}header/.test(seg)) continue;
-      var mm = /(bearer|basic|token|digest)?[ \t]{0,3}([A-Za-z0-9._~+\/=-]{12,4000})/y;
+      var mm = /(?:(bearer|basic|token|digest|api-?token|apikey|api-key|sso-key|key)[ \t]{1,3})?([A-Za-z0-9._~+\/=-]{12,4000})/iy;
       var p = from;
       while (p < text.length && p < from + 12 && /[\s"':=]/.test(text.charAt(p))) p++;
       mm.lastIndex = p;
@@ -701,7 +726,7 @@ var KestrelRules = (function () {
         'Anyone who holds this token can call the service as you.', vAt2, v2, redact(v2));
     }
     // curl -u user:password
-    var cre = /(?:^|[\s])(?:-u|--user)[ \t]+["']?([^\s:"']{1,64}):([^\s"']{3,128})["']?/g;
+    var cre = /(?:^|[\s])(?:-u|--user)[ \t]+["']?([^\s:"']{0,64})["']?:["']?([^\s"']{3,128})["']?/g;
     n = 0;
     while ((m = cre.exec(text)) && n++ < 100) {
       var pw = m[2];
@@ -720,6 +745,7 @@ var KestrelRules = (function () {
       var pw = dec.slice(dec.indexOf(':') + 1);
       return pw.length >= 3 && !URL_PASSWORD_PLACEHOLDERS.test(pw) && !isPlaceholder(pw);
     }
+    if (UUID_RE.test(val)) return !sequential(val.replace(/-/g, ''));
     if (val.length < 20) return false;
     return randomish(val) || /^eyJ/.test(val);
   }
@@ -727,8 +753,8 @@ var KestrelRules = (function () {
   // "api_key = …", "DB_PASSWORD: …", "the wifi password is …".
   var NAME_RE = /(?:passw(?:or)?d|passwd|pwd|passcode|passphrase|pass|pw|api[_.-]?key|apikey|secret|token|access[_-]?key|private[_-]?key|auth[_-]?key|credentials?|client[_-]?secret|signing[_-]?key|account[_-]?key|master[_-]?key|app[_-]?key|sas[_-]?key)/g;
   var PASSWORD_NAME = /(?:^|[^a-z])(?:passw(?:or)?d|passwd|pwd|passcode|passphrase|pass|pw)s?$|passw(?:or)?d$|passwd$|passphrase$|passcode$/;
-  var SECRET_NAME = /(?:api[_.-]?key|apikey|secret|token|access[_-]?key|private[_-]?key|auth[_-]?key|credentials?|client[_-]?secret|signing[_-]?key|account[_-]?key|master[_-]?key|app[_-]?key|sas[_-]?key|secret[_-]?key)s?$/;
-  var NOT_SECRET_NAME = /(?:public[_-]?key|publishable[_-]?key|csrf[_-]?token|xsrf[_-]?token|token[_-]?(?:type|url|uri|endpoint|name|id|count|limit)|(?:^|[_-])id$|pass[_-]?(?:through|rate|word[_-]?policy)|passport|compass|bypass|tokenizer|secretary|secrets?[_-]?(?:manager|name|arn|id))$/;
+  var SECRET_NAME = /(?:secret[_-]?(?:value|string|data)|api[_.-]?key|apikey|secret|token|access[_-]?key|private[_-]?key|auth[_-]?key|credentials?|client[_-]?secret|signing[_-]?key|account[_-]?key|master[_-]?key|app[_-]?key|sas[_-]?key|secret[_-]?key)s?$/;
+  var NOT_SECRET_NAME = /(?:^public[_-]?[a-z]*|public[_-]?key|publishable[_-]?key|csrf[_-]?token|xsrf[_-]?token|token[_-]?(?:type|url|uri|endpoint|name|id|count|limit)|(?:^|[_-])id$|authenticity[_-]?token|pass[_-]?(?:through|rate|word[_-]?policy)|passport|compass|bypass|tokenizer|secretary|secrets?[_-]?(?:manager|name|arn|id))$/;
   var PROSE_STOP = /^(?:in|is|the|same|correct|incorrect|wrong|required|expired|expiring|reset|stored|saved|below|above|attached|not|your|a|an|on|still|now|protected|strong|weak|case|sensitive|case-sensitive|changed|updated|different|simple|easy|hard|there|here|set|ok|okay|fine|valid|invalid|empty|blank|missing|needed|optional|unknown|shared|secure|safe|encrypted|hashed|managed|rotated|disabled|enabled|locked|too|very|also|just|still|being|been|was|will|should|must|can|could|would|for|to|of|and|or|but|that|this|it|manager|vault|policy|field|prompt|hint|length|change|reset-link|1password|lastpass|bitwarden|keychain|keepass|same-as-before|whatever|something|nothing|known|forgotten|forgot|lost|sent|texted|emailed|separately|shared-separately|complicated|long|short|secret|confidential|private|unchanged|temporary|temp|default|generated|random|tbd|n\/a|none|null|undefined|true|false|yes|no)$/i;
 
   function scanAssignments(text, lower, out, quotedFrom) {
@@ -751,7 +777,7 @@ var KestrelRules = (function () {
 
       // Operator: =, :, =>, ->, or prose "is"/"was" with a few words between.
       var rest = text.slice(e, Math.min(text.length, e + 90));
-      var op = /^(["'\]]?\s{0,3}(?::=|=>|->|=|:)\s{0,3}["'`]?)/.exec(rest);
+      var op = /^(["'\]]?[ \t]{0,16}(?:::?=|:::=|\?=|:=|=>|->|=|:)[ \t]{0,16}["'`]?|["'][ \t]{1,4}value=["'])/.exec(rest);
       var prose = false;
       if (!op) {
         op = /^((?:\s+(?:for|to|of|on|at)\s+(?:the\s+|my\s+|our\s+|your\s+)?[^\s.,;:!?]{1,30}(?:\s+[^\s.,;:!?]{1,20})?)?\s+(?:is|was|=|:|will be|should be|is now|is still)\s*:?\s+["'`]?)/i.exec(rest);
@@ -767,8 +793,11 @@ var KestrelRules = (function () {
       if (!val.length) continue;
       if (out.covered(vAt, vAt + val.length)) continue;
       if (isPlaceholder(val) || lowVariety(val) || URL_PASSWORD_PLACEHOLDERS.test(val)) continue;
-      if (/^(?:https?:|www\.)/i.test(val) || /@[a-z0-9-]+\./i.test(val)) continue;
+      if (/^(?:[a-z][a-z0-9+.-]{1,20}:\/\/|www\.)/i.test(val) || /@[a-z0-9-]+\./i.test(val)) continue;
+      if (isPlaceholder(vr[0])) continue;
       if (/^[a-z_][a-z0-9_]*\(/i.test(val) || /^(?:process|os|env|self|this|config|settings)\./i.test(val)) continue;
+      if (/^[A-Za-z_][A-Za-z0-9_]*(?:\.[A-Za-z_][A-Za-z0-9_]*)+$/.test(val)) continue; // a reference in code
+      if (sequential(val.replace(/^[a-z]{2,4}_/i, ''))) continue;
       var ok;
       if (isPw) {
         if (val.length < 6 || PROSE_STOP.test(val)) continue;
@@ -780,8 +809,14 @@ var KestrelRules = (function () {
           ok = !/^[a-z]+$/.test(val) || val.length >= 8;
         }
       } else {
-        if (UUID_RE.test(val) && !/heroku/.test(lower.slice(Math.max(0, s - 100), vAt))) continue;
-        ok = randomish(val) || (/^[a-f0-9]{32,64}$/i.test(val) && /[0-9]/.test(val) && /[a-f]/i.test(val));
+        if (UUID_RE.test(val)) {
+          // Some vendors issue UUIDs as keys; only a vendor word or a request header says so.
+          var near = lower.slice(Math.max(0, s - 100), vAt);
+          ok = /heroku/.test(near) || /(?:-h|--header)[ \t]+["']?[a-z0-9_-]*$/.test(lower.slice(Math.max(0, s - 20), s));
+          ok = ok && !sequential(val.replace(/-/g, ''));
+        } else {
+          ok = randomish(val) || (/^[a-f0-9]{32,64}$/i.test(val) && /[0-9]/.test(val) && /[a-f]/i.test(val));
+        }
       }
       if (!ok) continue;
       out.add('secret', vAt >= quotedFrom ? 'warn' : 'risk',
@@ -882,6 +917,9 @@ var KestrelRules = (function () {
     if (p2 === 62) return n >= 16 && n <= 19 ? 'UnionPay' : null;
     if (p4 >= 2200 && p4 <= 2204) return n >= 16 && n <= 19 ? 'Mir' : null;
     if (p2 === 60 || p2 === 81 || p2 === 82 || p3 === 508) return n === 16 ? 'RuPay' : null;
+    if (p4 === 5019) return n === 16 ? 'Dankort' : null;
+    if (p4 === 6759 || p4 === 6761 || p4 === 6762 || p4 === 6763 || p4 === 5018 || p4 === 5020 || p4 === 5038 || p4 === 5893 || p4 === 6304) return n >= 16 && n <= 19 ? 'Maestro' : null;
+    if (d.charAt(0) === '1') return n === 15 ? 'UATP' : null;
     return null;
   }
 
@@ -1008,7 +1046,7 @@ var KestrelRules = (function () {
   }
 
   function ruleIban(text, out) {
-    var re = /[A-Z]{2}[0-9]{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?/g, m, n = 0;
+    var re = /[A-Z]{2}[0-9]{2}(?:[ \-]?[A-Z0-9]{4}){2,7}(?:[ \-]?[A-Z0-9]{1,3})?/g, m, n = 0;
     while ((m = re.exec(text)) && n++ < 500) {
       var s = m.index, e = s + m[0].length;
       if (s > 0 && isWordChar(text.charCodeAt(s - 1))) continue;
@@ -1018,14 +1056,16 @@ var KestrelRules = (function () {
       if (!len) continue;
       var compact = '', cut = -1;
       for (var i = 0; i < raw.length; i++) {
-        if (raw.charAt(i) !== ' ') compact += raw.charAt(i);
+        if (raw.charAt(i) !== ' ' && raw.charAt(i) !== '-') compact += raw.charAt(i);
         if (compact.length === len) { cut = i + 1; break; }
       }
       if (cut < 0) continue;
       var span = raw.slice(0, cut);
       var ePos = s + cut;
       if (ePos < text.length && isWordChar(text.charCodeAt(ePos))) continue;
-      if (/ /.test(span) && !/^[A-Z0-9]{4}(?: [A-Z0-9]{4})*(?: [A-Z0-9]{1,3})?$/.test(span)) continue;
+      // Printed IBANs use one separator, every four characters.
+      if (/[ \-]/.test(span) && !/^[A-Z0-9]{4}(?:( )[A-Z0-9]{4})*(?: [A-Z0-9]{1,4})?$/.test(span) &&
+          !/^[A-Z0-9]{4}(?:-[A-Z0-9]{4})*(?:-[A-Z0-9]{1,4})?$/.test(span)) continue;
       if (mod97(compact.slice(4) + compact.slice(0, 4)) !== 1) continue;
       re.lastIndex = ePos;
       out.add('pii', 'warn', 'Bank account number (IBAN) in message',
