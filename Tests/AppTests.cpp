@@ -1,0 +1,66 @@
+#include <gmock/gmock.h>
+
+#include "DraftSupport.h"
+#include "Kestrel/App.h"
+#include "Kestrel/Draft.h"
+#include "Kestrel/SendGate.h"
+
+using namespace kestrel;
+using testing::ElementsAre;
+
+namespace {
+class AppDelegateTests : public testing_support::FakeAppsTest {
+protected:
+    std::shared_ptr<AppDelegate> launch() {
+        auto app = std::make_shared<AppDelegate>();
+        app->applicationDidFinishLaunching();
+        return app;
+    }
+};
+}  // namespace
+
+TEST_F(AppDelegateTests, TrustedLaunchWatchesDraftsAndGatesSends) {
+    auto app = launch();
+    focus("slack", "prod key sk_live_51Nq8ZkLrT4xVbW2mY7pQ9sD3fG6hJ1kA");
+    sim.advance(0.4);
+    EXPECT_THAT(testing_support::ids(app->state()->risks()), ElementsAre("secret"));
+    sim.simEvents().pressKey(36);
+    EXPECT_TRUE(sent("slack").empty());
+    EXPECT_TRUE(app->gate()->pending());
+    EXPECT_TRUE(logLines().empty());
+}
+
+TEST_F(AppDelegateTests, UntrustedLaunchBuildsButDoesNotWatch) {
+    sim.simApps().setTrusted(false);
+    auto app = launch();
+    ASSERT_TRUE(app->watcher());
+    focus("slack", "prod key sk_live_51Nq8ZkLrT4xVbW2mY7pQ9sD3fG6hJ1kA");
+    sim.advance(2);
+    EXPECT_FALSE(app->state()->app());
+    EXPECT_FALSE(app->gate()->running());
+}
+
+TEST_F(AppDelegateTests, RefusedTapIsLoggedAndWatchingGoesOn) {
+    sim.simEvents().refuseTaps(true);
+    auto app = launch();
+    EXPECT_THAT(logLines(), ElementsAre(AppDelegate::kTapFailedLine));
+    focus("mail", "hello there");
+    sim.advance(0.4);
+    EXPECT_EQ(app->state()->text(), "hello there");
+}
+
+TEST_F(AppDelegateTests, UnloadableEngineShowsTheAlertAndTerminates) {
+    testing_support::ScratchDirectory resources;
+    resources.write("engine/rules.js", "var KestrelRules = {};");
+    sim.simBundle().setResourceDirectory(resources.path());
+    auto app = launch();
+    ASSERT_EQ(sim.simWindows().alerts().size(), 1u);
+    const auto& alert = sim.simWindows().alerts()[0];
+    EXPECT_EQ(alert.message, "Kestrel could not load its rule engine");
+    EXPECT_EQ(alert.informativeText, "missingScript(\"" + (resources.path() / "engine" / "slop.js").string() +
+                                         "\")\n\nRun scripts/sync-shared and rebuild.");
+    EXPECT_TRUE(sim.simApps().terminated());
+    EXPECT_FALSE(app->engine());
+    EXPECT_FALSE(app->watcher());
+    EXPECT_FALSE(app->gate());
+}

@@ -1,0 +1,132 @@
+#include <gmock/gmock.h>
+
+#include <sstream>
+
+#include "Scenario/Keys.h"
+#include "Scenario/Runner.h"
+
+using scenario::Runner;
+using testing::HasSubstr;
+
+namespace {
+struct Run {
+    int status;
+    std::string output;
+};
+
+Run simulate(const std::string& script) {
+    std::istringstream in(script);
+    std::ostringstream out;
+    Runner runner(out, {});
+    int status = runner.run(in);
+    return {status, out.str()};
+}
+}  // namespace
+
+TEST(ScenarioScriptTests, WordsSplitOnSpacesWithQuotedEscapes) {
+    auto words = scenario::splitWords(R"(type  "a \"b\" \\ c\n\t" x)");
+    ASSERT_TRUE(words);
+    ASSERT_EQ(words->size(), 3u);
+    EXPECT_EQ((*words)[1].text, "a \"b\" \\ c\n\t");
+    EXPECT_TRUE((*words)[1].quoted);
+    EXPECT_FALSE((*words)[2].quoted);
+    for (const char* bad : {R"(type "open)", R"(type "bad \q")", R"(type "a"b)", R"(type "end\)"}) {
+        EXPECT_FALSE(scenario::splitWords(bad)) << bad;
+    }
+}
+
+TEST(ScenarioScriptTests, ChordsNameKeysAndModifiers) {
+    namespace flags = desktop::keyflags;
+    struct Case {
+        const char* chord;
+        int64_t keyCode;
+        uint64_t flags;
+    };
+    const Case cases[] = {
+        {"return", 36, 0},
+        {"enter", 76, flags::numericPad},
+        {"shift+cmd+d", 2, flags::shift | flags::command},
+        {"opt+cmd+c", 8, flags::option | flags::command},
+        {"ctrl+caps+escape", 53, flags::control | flags::capsLock},
+        {"7", 26, 0},
+    };
+    for (const auto& c : cases) {
+        auto event = scenario::parseChord(c.chord);
+        ASSERT_TRUE(event) << c.chord;
+        EXPECT_EQ(event->keyCode, c.keyCode) << c.chord;
+        EXPECT_EQ(event->flags, c.flags) << c.chord;
+    }
+    for (const char* bad : {"", "hyper+a", "cmd+", "f13", "Return"}) EXPECT_FALSE(scenario::parseChord(bad)) << bad;
+}
+
+TEST(ScenarioRunnerTests, FailuresAreReportedAndTheScriptGoesOn) {
+    auto run = simulate(
+        "# comment\n"
+        "\n"
+        "app slack\n"
+        "field textarea\n"
+        "type \"hello # not a comment\"\n"
+        "expect field \"other\"\n"
+        "expect field \"hello # not a comment\"\n"
+        "expect findings secret\n");
+    EXPECT_EQ(run.status, Runner::kFailed);
+    EXPECT_THAT(run.output, HasSubstr("> app slack\n"));
+    EXPECT_THAT(run.output, HasSubstr("FAIL line 6: expect field \"other\": the field holds \"hello # not a comment\"\n"));
+    EXPECT_THAT(run.output, HasSubstr("FAIL line 8: expect findings secret: none\n"));
+    EXPECT_THAT(run.output, testing::Not(HasSubstr("line 7")));
+}
+
+TEST(ScenarioRunnerTests, ScriptErrorsStopTheRun) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"frobnicate\nexpect field \"x\"", "ERROR line 1: unknown command \"frobnicate\""},
+        {"app slack\ntype \"x\"", "ERROR line 2: no focused field"},
+        {"app zoom", "ERROR line 1: unknown app"},
+        {"app slack\nfield textarea 1 2 3", "ERROR line 2: missing height"},
+        {"wait soon", "ERROR line 1: bad seconds \"soon\""},
+        {"key hyper+x", "ERROR line 1: unknown key chord \"hyper+x\""},
+        {"trust maybe", "ERROR line 1: trust must be on or off"},
+        {"launch\nlaunch", "ERROR line 2: the application is already running"},
+        {"expect field unquoted", "ERROR line 1: text must be a quoted string"},
+        {"expect event \"Send Clean\" platform", "ERROR line 1: property \"platform\" is not KEY=VALUE"},
+    };
+    for (const auto& [script, error] : cases) {
+        auto run = simulate(std::string(script) + "\nexpect field \"never reached\"\n");
+        EXPECT_EQ(run.status, Runner::kScriptError) << script;
+        EXPECT_THAT(run.output, HasSubstr(error)) << script;
+        EXPECT_THAT(run.output, testing::Not(HasSubstr("never reached"))) << script;
+    }
+}
+
+TEST(ScenarioRunnerTests, EventExpectationsLookOnlySinceThePreviousOneOfThatName) {
+    auto run = simulate(
+        "app messages\n"
+        "field textarea\n"
+        "type \"see you soon\"\n"
+        "key return\n"
+        "expect event \"Send Clean\" platform=messages warnings=0\n"
+        "expect event \"Send Clean\"\n"
+        "expect noevent \"Send Clean\"\n"
+        "type \"again\"\n"
+        "key return\n"
+        "expect event \"Send Clean\" platform=slack\n"
+        "expect noevent \"Send Clean\"\n");
+    EXPECT_EQ(run.status, Runner::kFailed);
+    EXPECT_THAT(run.output, HasSubstr("FAIL line 6: expect event \"Send Clean\": no such event\n"));
+    EXPECT_THAT(run.output, HasSubstr("FAIL line 10: expect event \"Send Clean\" platform=slack: saw it with "
+                                      "{\"channel\":\"chat\",\"platform\":\"messages\",\"warnings\":0}\n"));
+    EXPECT_THAT(run.output, testing::Not(HasSubstr("line 7")));
+    EXPECT_THAT(run.output, testing::Not(HasSubstr("line 11")));
+}
+
+TEST(ScenarioRunnerTests, WaitFiresTimersOnTheVirtualClockOnly) {
+    auto run = simulate(
+        "app mail\n"
+        "field textarea\n"
+        "type \"key sk_live_51Nq8ZkLrT4xVbW2mY7pQ9sD3fG6hJ1kA\"\n"
+        "wait 0.3\n"
+        "expect findings none\n"
+        "wait 0.1\n"
+        "expect risks secret\n"
+        "wait 3600\n");
+    EXPECT_EQ(run.status, Runner::kPassed) << run.output;
+}
