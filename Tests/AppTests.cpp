@@ -3,6 +3,8 @@
 #include "DraftSupport.h"
 #include "Kestrel/App.h"
 #include "Kestrel/Draft.h"
+#include "Kestrel/Panel.h"
+#include "Kestrel/Pill.h"
 #include "Kestrel/SendGate.h"
 
 using namespace kestrel;
@@ -63,4 +65,49 @@ TEST_F(AppDelegateTests, UnloadableEngineShowsTheAlertAndTerminates) {
     EXPECT_FALSE(app->engine());
     EXPECT_FALSE(app->watcher());
     EXPECT_FALSE(app->gate());
+}
+
+TEST_F(AppDelegateTests, EscapeGoesBackFromAHeldSendAndClosesAPlainPanel) {
+    auto app = launch();
+    constexpr int64_t kEscape = 53, kC = 8;
+    auto escapesDelivered = [&] {
+        return std::count_if(sim.simEvents().delivered().begin(), sim.simEvents().delivered().end(),
+                             [](const desktop::KeyEvent& e) {
+                                 return e.type == desktop::KeyEventType::keyDown && e.keyCode == 53;
+                             });
+    };
+    focus("slack", "prod key sk_live_51Nq8ZkLrT4xVbW2mY7pQ9sD3fG6hJ1kA");
+    sim.simEvents().pressKey(36);
+    sim.drain();
+    ASSERT_TRUE(app->panel()->panel().isVisible());
+    sim.simEvents().pressKey(kEscape);
+    EXPECT_FALSE(app->panel()->panel().isVisible());
+    EXPECT_FALSE(app->gate()->pending());
+    EXPECT_EQ(escapesDelivered(), 0);
+
+    sim.simEvents().pressKey(kC, desktop::keyflags::command | desktop::keyflags::option);
+    sim.drain();
+    ASSERT_TRUE(app->panel()->panel().isVisible());
+    EXPECT_FALSE(app->panel()->model().gating());
+    sim.simEvents().pressKey(kEscape);
+    EXPECT_FALSE(app->panel()->panel().isVisible());
+    EXPECT_EQ(escapesDelivered(), 0);
+
+    sim.simEvents().pressKey(kEscape);  // nothing to close: the app gets it
+    EXPECT_EQ(escapesDelivered(), 1);
+    EXPECT_TRUE(sent("slack").empty());
+}
+
+TEST_F(AppDelegateTests, ThePillTogglesThePanel) {
+    auto app = launch();
+    focus("slack", "hello there");
+    sim.advance(0.5);
+    auto& pill = app->pill()->window();
+    ASSERT_TRUE(pill.isVisible());
+    desktop::Point centre{pill.frame().minX() + 13, pill.frame().minY() + 13};
+    ASSERT_TRUE(sim.click(centre));
+    sim.drain();
+    EXPECT_TRUE(app->panel()->panel().isVisible());
+    ASSERT_TRUE(sim.click(centre));
+    EXPECT_FALSE(app->panel()->panel().isVisible());
 }
