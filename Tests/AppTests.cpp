@@ -14,15 +14,16 @@ namespace {
 class AppDelegateTests : public testing_support::FakeAppsTest {
 protected:
     std::shared_ptr<AppDelegate> launch() {
-        auto app = std::make_shared<AppDelegate>();
-        app->applicationDidFinishLaunching();
+        auto app = AppDelegate::launch();
         return app;
     }
 };
 }  // namespace
 
 TEST_F(AppDelegateTests, TrustedLaunchWatchesDraftsAndGatesSends) {
+    ASSERT_EQ(sim.simApps().activationPolicy(), desktop::ActivationPolicy::regular);
     auto app = launch();
+    EXPECT_EQ(sim.simApps().activationPolicy(), desktop::ActivationPolicy::accessory);
     focus("slack", "prod key sk_live_51Nq8ZkLrT4xVbW2mY7pQ9sD3fG6hJ1kA");
     sim.advance(0.4);
     EXPECT_THAT(testing_support::ids(app->state()->risks()), ElementsAre("secret"));
