@@ -1,9 +1,13 @@
-// The engine scripts through the host: a typical e-mail, long prose and the inputs most likely
-// to make a backtracking pattern slow. Budget: a typical e-mail well under 0.5 ms, nothing over
-// 20 ms at 64 KB, and cost growing linearly with the text.
+// The engine scripts through the host, beside a trivial engine (scripts that only call indexOf)
+// run through the same host. Read the CPU column: it is the calling thread's CPU time, which
+// other work on a shared machine does not inflate. Budgets: the typical 2 KB e-mail within 5x
+// the trivial engine, a 1 MB draft under 100 ms, no 64 KB adversarial input over 10 ms.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "Desktop/Sim/SimDesktop.h"
 #include "Kestrel/Config.h"
@@ -11,11 +15,35 @@
 
 namespace {
 
+// Scripts that meet the glue's contract and do nothing but one indexOf per call.
+constexpr const char* kTrivialRules =
+    "var KestrelRules = { runRules: function (msg) {\n"
+    "  return msg.body.indexOf('sk-') >= 0 ? [{ id: 'secret', level: 'risk', title: 'Key' }] : [];\n"
+    "} };\n";
+constexpr const char* kTrivialSlop =
+    "var KestrelSlop = { lint: function (text) {\n"
+    "  return { level: text.indexOf('delve') >= 0 ? 'traces' : 'human', tells: 0, cats: [] };\n"
+    "} };\n";
+constexpr const char* kTrivialPolicy =
+    "var KestrelPolicy = { apply: function (c, f) { return f; }, tooShort: function () { return false; },\n"
+    "  aiMode: function () { return 'live'; }, gates: function () { return true; },\n"
+    "  label: function (c) { return c; } };\n";
+
+std::filesystem::path trivialScripts() {
+    auto dir = std::filesystem::temp_directory_path() / "kestrel-bench-trivial-engine";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "rules.js") << kTrivialRules;
+    std::ofstream(dir / "slop.js") << kTrivialSlop;
+    std::ofstream(dir / "policy.js") << kTrivialPolicy;
+    return dir;
+}
+
 struct Host {
     desktop::sim::SimDesktop sim;
     desktop::InstallGuard installed{sim};
     std::shared_ptr<kestrel::Engine> engine =
         kestrel::Engine::create(kestrel::Resources::engineDirectory()).value();
+    std::shared_ptr<kestrel::Engine> trivial = kestrel::Engine::create(trivialScripts()).value();
 };
 
 Host& host() {
@@ -43,67 +71,118 @@ const std::string& typicalEmail() {
     return text;
 }
 
-std::string prose(size_t bytes) {
-    static const std::string paragraph =
-        "The committee met on Thursday to review the proposal for the new community garden. Several "
-        "residents raised concerns about parking, water access and the schedule for shared tools. After "
-        "a long discussion the group agreed to survey the neighbourhood before the next meeting and to "
-        "ask the city about a second water line. Maria will draft the survey and Tom will call the "
-        "parks office on Monday; the minutes will go out by the end of the week.\n\n";
-    std::string s;
-    while (s.size() + paragraph.size() <= bytes) s += paragraph;
-    return s;
-}
-
 std::string repeated(const std::string& unit, size_t bytes) {
     std::string s;
     while (s.size() + unit.size() <= bytes) s += unit;
     return s;
 }
 
-void Typical2KBEmail(benchmark::State& state) {
-    auto& h = host();
-    const auto& text = typicalEmail();
-    for (auto _ : state) benchmark::DoNotOptimize(h.engine->check(text, "email"));
+// A megabyte of mail as people paste it: prose, numbers, links and a quoted thread.
+std::string megabyteDraft() {
+    std::string s;
+    for (size_t i = 0; s.size() < (1u << 20); ++i) {
+        s += typicalEmail();
+        s += "Ticket " + std::to_string(40000 + i) + " is at https://tracker.example.com/t/" + std::to_string(i * 7919) +
+             "?view=full and build " + std::to_string(i * 2654435761u % 1000000) + " passed.\n\n";
+    }
+    return s;
+}
+
+// A megabyte of short and long links, then a key: the case a capped scan used to miss.
+std::string megabyteOfLinksThenAKey() {
+    std::string s;
+    for (size_t i = 0; s.size() < (1u << 20); ++i) {
+        if (i % 4 == 3)
+            s += "https://docs.example.com/guide/" + std::to_string(i * 7919 % 100000) + "?ref=mail&id=" +
+                 std::to_string(i * 31) + "\n";
+        else
+            s += "https://go.example/" + std::to_string(i * 2654435761u % 1000000) + " ";
+    }
+    return s + "\n\nAnd the key: sk-zyxwvutsrqponmlkjihgfedcba987654";
+}
+
+// Alternates between the text and the text with one more character, as typing does, so that no
+// script can answer from what it kept of the previous call.
+void run(benchmark::State& state, kestrel::Engine& engine, const std::string& text) {
+    const std::string texts[2] = {text, text + " "};
+    size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(engine.check(texts[i++ & 1], "email"));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
+
+void Typical2KBEmail(benchmark::State& state) { run(state, *host().engine, typicalEmail()); }
 BENCHMARK(Typical2KBEmail)->Unit(benchmark::kMicrosecond);
 
-// 8 KB to 64 KB: time per byte should stay flat.
-void Prose(benchmark::State& state) {
-    auto& h = host();
-    auto text = prose(static_cast<size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(h.engine->check(text, "email"));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-    state.SetComplexityN(state.range(0));
-}
-BENCHMARK(Prose)->RangeMultiplier(2)->Range(8 << 10, 64 << 10)->Unit(benchmark::kMillisecond)->Complexity();
+void Typical2KBEmailTrivialEngine(benchmark::State& state) { run(state, *host().trivial, typicalEmail()); }
+BENCHMARK(Typical2KBEmailTrivialEngine)->Unit(benchmark::kMicrosecond);
 
-// 64 KB inputs aimed at each rule's patterns; the slowest is the one that matters.
-void Adversarial64KB(benchmark::State& state) {
-    static const std::vector<std::pair<const char*, std::string>> inputs = {
-        {"letters", std::string(64 << 10, 'a')},
-        {"digit groups", repeated("4111 ", 64 << 10)},
-        {"separators", repeated("1-", 64 << 10)},
-        {"sk prefixes", repeated("sk-", 64 << 10)},
-        {"jwt parts", repeated("eyJabc.", 64 << 10)},
-        {"pem headers", repeated("-----BEGIN ", 64 << 10)},
-        {"url users", repeated("a:b@", 64 << 10)},
-        {"password labels", repeated("password: ", 64 << 10)},
-        {"key names", repeated("api_key", 64 << 10)},
-        {"attachments", repeated("see the attached ", 64 << 10)},
-        {"not just", repeated("it's not just ", 64 << 10)},
-        {"markdown", repeated("**", 64 << 10)},
-        {"em dashes", repeated("\u2014", 64 << 10)},
-        {"emoji lines", repeated("\xF0\x9F\x9A\x80 x\n", 64 << 10)},
-        {"base64", repeated("QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo0NTY3", 64 << 10)},
-    };
-    auto& h = host();
-    const auto& [name, text] = inputs[static_cast<size_t>(state.range(0))];
-    state.SetLabel(name);
-    for (auto _ : state) benchmark::DoNotOptimize(h.engine->check(text, "email"));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+void Draft1MB(benchmark::State& state) {
+    static const std::string text = megabyteDraft();
+    run(state, *host().engine, text);
 }
-BENCHMARK(Adversarial64KB)->DenseRange(0, 14)->Unit(benchmark::kMillisecond);
+BENCHMARK(Draft1MB)->Unit(benchmark::kMillisecond);
+
+void KeyAfter1MBOfLinks(benchmark::State& state) {
+    static const std::string text = megabyteOfLinksThenAKey();
+    run(state, *host().engine, text);
+}
+BENCHMARK(KeyAfter1MBOfLinks)->Unit(benchmark::kMillisecond);
+
+void Draft1MBTrivialEngine(benchmark::State& state) {
+    static const std::string text = megabyteDraft();
+    run(state, *host().trivial, text);
+}
+BENCHMARK(Draft1MBTrivialEngine)->Unit(benchmark::kMillisecond);
+
+// Inputs aimed at each rule's patterns, at 64 KB and at 1 MB; the slowest is the one that matters.
+const std::vector<std::pair<const char*, std::string>>& adversarialUnits() {
+    static const std::vector<std::pair<const char*, std::string>> units = {
+        {"letters", "a"},
+        {"digits", "4"},
+        {"spaces", " "},
+        {"newlines", "\n"},
+        {"equals signs", "="},
+        {"at signs", "@"},
+        {"dots", "."},
+        {"base64", "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo0NTY3"},
+        {"sk prefixes", "sk-"},
+        {"aws key ids", "AKIAQWERTYUIOPASDFGH "},
+        {"jwt parts", "eyJabc."},
+        {"private key headers", "-----BEGIN RSA PRIVATE KEY----- "},
+        {"url users", "a:b@"},
+        {"signed link parameters", "sig="},
+        {"password labels", "password: "},
+        {"prose passwords", "the password is "},
+        {"auth headers", "Authorization: "},
+        {"card groups", "4111 "},
+        {"separators", "1-"},
+        {"iban-ish", "DE89 "},
+        {"key names", "api_key"},
+        {"attachments", "see the attached "},
+        {"attached numbers", "attached 1 "},
+        {"not just", "it's not just "},
+        {"em dashes", "\u2014"},
+        {"emoji lines", "\xF0\x9F\x9A\x80 x\n"},
+        {"quoted phrases", "\"as an ai, "},
+        {"zero-width splits", "a\xE2\x80\x8B"},
+        {"NUL characters", std::string("a\0", 2)},
+        {"lone surrogates", "\xED\xA0\x80x"},
+    };
+    return units;
+}
+
+void Adversarial(benchmark::State& state) {
+    const auto& [name, unit] = adversarialUnits()[static_cast<size_t>(state.range(0))];
+    const std::string text = repeated(unit, static_cast<size_t>(state.range(1)));
+    state.SetLabel(name);
+    run(state, *host().engine, text);
+}
+BENCHMARK(Adversarial)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 29, 1), {64 << 10}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Adversarial)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 29, 1), {1 << 20}})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,9 +1,13 @@
 // The engine scripts judged through the real Engine: the case file of drafts with the rules each
-// must and must not produce, the spans Fix relies on, the channel policy, and adversarial inputs.
+// must and must not produce, the spans Fix relies on, the channel policy, adversarial inputs, and
+// the peers' own fixtures when the shared benchmark files are beside the checkout.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,6 +29,7 @@ struct DraftCase {
     std::string text;
     std::vector<std::string> expect;
     std::vector<std::string> forbid;
+    std::string level;  // the AI-writing verdict, when the case names one
 };
 
 std::vector<std::string> strings(const desktop::json::Json& array) {
@@ -34,9 +39,10 @@ std::vector<std::string> strings(const desktop::json::Json& array) {
     return out;
 }
 
-std::vector<DraftCase> loadCases() {
+// One JSON object per line with id, channel, text, expect, forbid and an optional level.
+std::vector<DraftCase> loadCases(const std::filesystem::path& file) {
     std::vector<DraftCase> cases;
-    std::ifstream in(std::string(KESTREL_TEST_FIXTURES) + "/engine_cases.jsonl");
+    std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty()) continue;
@@ -45,9 +51,21 @@ std::vector<DraftCase> loadCases() {
         const auto& j = *parsed;
         cases.push_back({j.at("id").get<std::string>(), j.at("channel").get<std::string>(),
                          j.at("text").get<std::string>(), strings(j.value("expect", desktop::json::Json::array())),
-                         strings(j.value("forbid", desktop::json::Json::array()))});
+                         strings(j.value("forbid", desktop::json::Json::array())), j.value("level", std::string())});
     }
     return cases;
+}
+
+std::vector<DraftCase> loadCases() { return loadCases(std::string(KESTREL_TEST_FIXTURES) + "/engine_cases.jsonl"); }
+
+// The shared benchmark folder lies beside the checkout (or beside the folder of worktrees).
+std::optional<std::filesystem::path> peerBenchmarks() {
+    auto dir = std::filesystem::absolute(std::filesystem::path(KESTREL_TEST_FIXTURES) / ".." / "..");
+    for (; dir.has_relative_path(); dir = dir.parent_path()) {
+        auto candidate = dir / "shared" / "benchmarks";
+        if (std::filesystem::exists(candidate / "peer-secrets.jsonl")) return candidate;
+    }
+    return std::nullopt;
 }
 
 // The search Fix makes: non-overlapping occurrences from the start; nullopt past the last.
@@ -108,7 +126,10 @@ TEST_P(EngineScriptsCaseTests, ReportsExpectedRulesOnlyWithSoundSpans) {
     for (const auto& id : c.expect) EXPECT_TRUE(hasId(result, id)) << "missing " << id << describe(result);
     for (const auto& id : c.forbid) EXPECT_FALSE(hasId(result, id)) << "unwanted " << id << describe(result);
     expectSpansSound(c.text, result);
-    EXPECT_TRUE(result.slop.has_value()) << "every check carries a slop summary";
+    ASSERT_TRUE(result.slop.has_value()) << "every check carries a slop summary";
+    if (!c.level.empty()) {
+        EXPECT_EQ(result.slop->level, c.level) << describe(result);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drafts, EngineScriptsCaseTests, ::testing::ValuesIn(loadCases()),
@@ -117,16 +138,92 @@ INSTANTIATE_TEST_SUITE_P(Drafts, EngineScriptsCaseTests, ::testing::ValuesIn(loa
 TEST(EngineScriptsCaseFile, HoldsEnoughDraftsAndHardNegatives) {
     auto cases = loadCases();
     size_t negatives = 0, email = 0, chat = 0;
+    std::map<std::string, size_t> levels;
     std::set<std::string> ids;
     for (const auto& c : cases) {
         if (c.expect.empty() && !c.forbid.empty()) ++negatives;
         (c.channel == "email" ? email : chat) += 1;
+        if (!c.level.empty()) ++levels[c.level];
         EXPECT_TRUE(ids.insert(c.id).second) << "duplicate id " << c.id;
     }
-    EXPECT_GE(cases.size(), 150u);
+    EXPECT_GE(cases.size(), 220u);
     EXPECT_GE(negatives * 3, cases.size());
     EXPECT_GT(email, 30u);
     EXPECT_GT(chat, 30u);
+    EXPECT_GE(levels["traces"], 10u);
+    EXPECT_GE(levels["human"], 10u);
+}
+
+// Drafts written after the scripts were tuned and scored once, each line with the outcome that
+// scoring recorded. The set is never tuned on; it guards against losing what it showed.
+TEST_F(EngineScriptsTests, FreshDraftsScoreNoWorseThanRecorded) {
+    const auto file = std::filesystem::path(KESTREL_TEST_FIXTURES) / "fresh_drafts.jsonl";
+    std::map<std::string, bool> recorded;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto j = desktop::json::parse(line);
+        ASSERT_TRUE(j.has_value()) << line;
+        recorded[j->at("id").get<std::string>()] = j->at("recorded").at("pass").get<bool>();
+    }
+    auto cases = loadCases(file);
+    EXPECT_GE(cases.size(), 30u);
+    for (const auto& c : cases) {
+        auto result = engine->check(c.text, c.channel);
+        bool ok = c.level.empty() || (result.slop && result.slop->level == c.level);
+        for (const auto& id : c.expect) ok = ok && hasId(result, id);
+        for (const auto& id : c.forbid) ok = ok && !hasId(result, id);
+        if (recorded[c.id]) {
+            EXPECT_TRUE(ok) << c.id << " passed when it was scored" << describe(result);
+        }
+    }
+}
+
+// The peers' fixtures, scored as a whole: recall of their positives and the share of their
+// negatives that raise a finding.
+struct PeerScore {
+    size_t found = 0, positives = 0, alarms = 0, negatives = 0;
+    double recall() const { return positives ? double(found) / double(positives) : 0; }
+    double falseAlarms() const { return negatives ? double(alarms) / double(negatives) : 1; }
+};
+
+class EngineScriptsPeerTests : public EngineScriptsTests {
+protected:
+    PeerScore score(const std::filesystem::path& file, const std::string& rule) {
+        PeerScore s;
+        for (const auto& c : loadCases(file)) {
+            bool hit = hasId(engine->check(c.text, c.channel), rule);
+            if (!c.expect.empty()) {
+                ++s.positives;
+                s.found += hit;
+            } else {
+                ++s.negatives;
+                s.alarms += hit;
+            }
+        }
+        std::cout << file.filename().string() << ": recall " << s.recall() << " (" << s.found << "/"
+                  << s.positives << "), false alarms " << s.falseAlarms() << " (" << s.alarms << "/"
+                  << s.negatives << ")\n";
+        return s;
+    }
+};
+
+TEST_F(EngineScriptsPeerTests, CatchesMostPeerSecretsWithFewFalseAlarms) {
+    auto dir = peerBenchmarks();
+    if (!dir) GTEST_SKIP() << "shared benchmarks not found beside the checkout";
+    auto s = score(*dir / "peer-secrets.jsonl", "secret");
+    EXPECT_GT(s.positives, 300u);
+    EXPECT_GE(s.recall(), 0.88);
+    EXPECT_LE(s.falseAlarms(), 0.05);
+}
+
+TEST_F(EngineScriptsPeerTests, CatchesPeerCardsSsnsAndIbansWithoutFalseAlarms) {
+    auto dir = peerBenchmarks();
+    if (!dir) GTEST_SKIP() << "shared benchmarks not found beside the checkout";
+    auto s = score(*dir / "peer-pii.jsonl", "pii");
+    EXPECT_GT(s.positives, 150u);
+    EXPECT_GE(s.recall(), 0.95);
+    EXPECT_EQ(s.alarms, 0u);
 }
 
 TEST_F(EngineScriptsTests, SelfTestSentenceHoldsOnEmailAndDropsAttachmentOnChat) {
@@ -218,15 +315,34 @@ TEST_F(EngineScriptsTests, SlopVerdictScalesWithLength) {
     EXPECT_TRUE(utilize) << describe(swap);
 }
 
-// Inputs built to make a backtracking regex blow up. Each ends with a real key so that an answer
-// cut short by the host's time limit (empty findings) fails the test instead of passing quietly.
-TEST_F(EngineScriptsTests, SurvivesAdversarialInputsOf64KB) {
+std::string repeated(const std::string& unit, size_t size) {
+    std::string s;
+    while (s.size() + unit.size() <= size) s += unit;
+    return s;
+}
+
+// About a megabyte of short links and longer ones with paths and queries, as a pasted list of
+// tracking links would be: some forty thousand tokens.
+std::string megabyteOfLinks() {
+    std::string s;
+    for (size_t i = 0; s.size() < (1u << 20); ++i) {
+        if (i % 4 == 3)
+            s += "https://docs.example.com/guide/" + std::to_string(i * 7919 % 100000) + "?ref=mail&id=" +
+                 std::to_string(i * 31) + "\n";
+        else
+            s += "https://go.example/" + std::to_string(i * 2654435761u % 1000000) + " ";
+    }
+    return s;
+}
+
+const std::string kKey = "sk-zyxwvutsrqponmlkjihgfedcba987654";
+
+// Inputs built to make a backtracking regex or a quadratic scan blow up. Each ends with a real
+// key, so that an answer cut short (empty findings) fails the test instead of passing quietly,
+// and no exception may reach the host's log.
+TEST_F(EngineScriptsTests, AdversarialInputsOf64KBAnswerInFull) {
     constexpr size_t kSize = 64 * 1024;
-    auto repeat = [&](const std::string& unit) {
-        std::string s;
-        while (s.size() + unit.size() <= kSize) s += unit;
-        return s;
-    };
+    auto repeat = [&](const std::string& unit) { return repeated(unit, kSize); };
     std::string b64;
     for (size_t i = 0; b64.size() < kSize; ++i) b64 += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 7 + i / 64) % 64];
     const std::vector<std::pair<const char*, std::string>> inputs = {
@@ -234,14 +350,26 @@ TEST_F(EngineScriptsTests, SurvivesAdversarialInputsOf64KB) {
         {"spaces", std::string(kSize, ' ')},
         {"digits", std::string(kSize, '4')},
         {"newlines", std::string(kSize, '\n')},
+        {"equals signs", std::string(kSize, '=')},
+        {"at signs", std::string(kSize, '@')},
+        {"dots", std::string(kSize, '.')},
+        {"NUL characters", repeat(std::string("a\0", 2))},
+        {"lone surrogates", repeat("\xED\xA0\x80x\xED\xB0\x80")},
+        {"nested brackets", std::string(10000, '[') + std::string(10000, '{') + std::string(10000, '}') + std::string(10000, ']')},
+        {"only emoji", repeat("\xF0\x9F\x98\x80")},
+        {"zero-width splits", repeat("a\xE2\x80\x8B")},
         {"base64", b64},
         {"sk prefixes", repeat("sk-")},
         {"github prefixes", repeat("ghp_")},
+        {"aws key ids", repeat("AKIAQWERTYUIOPASDFGH ")},
         {"jwt prefixes", repeat("eyJ")},
         {"jwt parts", repeat("eyJabc.")},
         {"pem headers", repeat("-----BEGIN ")},
+        {"private key headers", repeat("-----BEGIN RSA PRIVATE KEY----- ")},
+        {"putty headers", repeat("PuTTY-User-Key-File-2: ssh-rsa ")},
         {"url schemes", repeat("a://")},
         {"url users", repeat("a:b@")},
+        {"signed link parameters", repeat("sig=")},
         {"password labels", repeat("password: ")},
         {"prose passwords", repeat("the password is ")},
         {"auth headers", repeat("Authorization: ")},
@@ -253,6 +381,8 @@ TEST_F(EngineScriptsTests, SurvivesAdversarialInputsOf64KB) {
         {"azure markers", repeat("8Q~")},
         {"telegram markers", repeat("123456789:AA")},
         {"discord dots", repeat(".abcdef.")},
+        {"app token bars", repeat("1234567890123456|")},
+        {"secret manifests", repeat("kind: Secret\ndata:\n  k: ")},
         {"mailchimp", repeat("-us1")},
         {"placeholders", repeat("[Your ")},
         {"attachments", repeat("see the attached ")},
@@ -262,20 +392,76 @@ TEST_F(EngineScriptsTests, SurvivesAdversarialInputsOf64KB) {
         {"em dashes", repeat("\u2014")},
         {"emoji lines", repeat("\xF0\x9F\x9A\x80 x\n")},
         {"quoted lines", repeat("> ")},
+        {"quoted assistant phrases", repeat("\"as an ai, ")},
         {"triads", repeat("innovation, ")},
         {"key names", repeat("api_key")},
         {"ellipses", repeat("...")},
     };
-    const std::string key = " sk-zyxwvutsrqponmlkjihgfedcba987654";
     for (const auto& [name, body] : inputs) {
         for (const char* channel : {"email", "chat"}) {
-            auto start = std::chrono::steady_clock::now();
-            auto result = engine->check(body + key, channel);
-            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            EXPECT_LT(seconds, 3.0) << name << " on " << channel;
+            auto result = engine->check(body + " " + kKey, channel);
             EXPECT_TRUE(hasId(result, "secret")) << name << " on " << channel << ": answer was cut short";
-            expectSpansSound(body + key, result);
+            EXPECT_TRUE(result.slop.has_value()) << name << " on " << channel;
+            expectSpansSound(body + " " + kKey, result);
         }
+    }
+    EXPECT_EQ(logLines(), std::vector<std::string>{});
+}
+
+TEST_F(EngineScriptsTests, FindsAKeyAfterAMegabyteOfLinks) {
+    const std::string links = megabyteOfLinks();
+    engine->check(links, "email");  // a running app has warmed the scripts up
+    auto result = engine->check(links + "\n\nAnd the key: " + kKey, "email");
+    ASSERT_TRUE(hasId(result, "secret")) << describe(result);
+    for (const auto& f : result.findings) {
+        if (f.id == "secret") {
+            EXPECT_EQ(f.original, kKey);
+        }
+    }
+    EXPECT_FALSE(result.tooShort);
+}
+
+TEST_F(EngineScriptsTests, WarningsNeverCrowdOutARisk) {
+    // AWS key ids alone are a warning; a live Stripe key after twenty-five of them is a risk.
+    std::string draft;
+    for (int i = 0; i < 25; ++i) draft += "old id AKIA" + std::string(1, char('A' + i)) + "QWERTYUIOPASDFG\n";
+    const std::string live = "sk_live_4eC39HqLyjWDarjtT1zdp7dcTYooMQauvdEDq54NiTphI7jx";
+    auto result = engine->check(draft + "and the live one: " + live, "chat");
+    std::vector<std::string> levels;
+    for (const auto& f : result.findings)
+        if (f.id == "secret") levels.push_back(f.level);
+    ASSERT_FALSE(levels.empty()) << describe(result);
+    EXPECT_EQ(levels.front(), "risk") << describe(result);
+    EXPECT_LE(levels.size(), 20u);
+    bool liveFound = false;
+    for (const auto& f : result.findings) liveFound = liveFound || f.original == live;
+    EXPECT_TRUE(liveFound) << describe(result);
+}
+
+TEST_F(EngineScriptsTests, InvisibleCharactersDoNotHideAKeyAndFixStillReplacesIt) {
+    struct Row { const char* name; const char* mark; };
+    const Row rows[] = {{"zero-width space", "\u200B"}, {"zero-width non-joiner", "\u200C"},
+                        {"zero-width joiner", "\u200D"}, {"word joiner", "\u2060"},
+                        {"soft hyphen", "\u00AD"},       {"left-to-right mark", "\u200E"},
+                        {"right-to-left override", "\u202E"}, {"first-strong isolate", "\u2068"},
+                        {"byte-order mark", "\uFEFF"}};
+    for (const auto& row : rows) {
+        const std::string split = kKey.substr(0, 12) + row.mark + kKey.substr(12, 10) + row.mark + kKey.substr(22);
+        const std::string draft = "use " + split + " to log in";
+        auto result = engine->check(draft, "chat");
+        const Finding* secret = nullptr;
+        for (const auto& f : result.findings)
+            if (f.id == "secret") secret = &f;
+        ASSERT_NE(secret, nullptr) << row.name << describe(result);
+        EXPECT_EQ(secret->level, "risk") << row.name;
+        EXPECT_EQ(secret->original, split) << row.name;
+        ASSERT_TRUE(secret->suggestion.has_value()) << row.name;
+        // What Fix does: replace that occurrence with the suggestion.
+        auto at = nthOccurrence(draft, *secret->original, secret->occurrence.value_or(0));
+        ASSERT_TRUE(at.has_value()) << row.name;
+        std::string fixed = draft;
+        fixed.replace(*at, secret->original->size(), *secret->suggestion);
+        EXPECT_FALSE(hasId(engine->check(fixed, "chat"), "secret")) << row.name << ": " << fixed;
     }
 }
 

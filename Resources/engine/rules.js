@@ -77,46 +77,126 @@ var KestrelRules = (function () {
     return -1;
   }
 
-  function Collector(text) {
+  // Findings of one check. Rules scan `text`, which is the draft less the
+  // invisible format characters; spans are mapped back to the draft when the
+  // answer is made, so `original` is always the exact text Fix will replace.
+  // At most MAX_PER_RULE risks and MAX_PER_RULE others are kept per rule, so
+  // no number of warnings can push a risk out, and the work stays bounded.
+  function Collector(text, draft, map) {
     this.text = text;
-    this.list = [];
-    this.count = {};
-    this.spans = [];
+    this.draft = draft;
+    this.map = map;
+    this.entries = [];
+    this.kept = {};
+    this.spans = new SpanIndex();
   }
   // Adds a finding; with `at` and `original` it becomes a fixable span. A span
-  // inside one already reported (by any rule) is skipped: one leak, one row.
+  // inside one already reported for the same rule is skipped: one leak, one row.
   Collector.prototype.add = function (id, level, title, detail, at, original, suggestion) {
-    var n = this.count[id] || 0;
-    if (n >= MAX_PER_RULE) return false;
-    var f = { id: id, level: level, title: title };
-    if (detail) f.detail = detail;
+    if (!this.room(id, level)) return false;
+    var k = this.kept[id] || (this.kept[id] = { risk: 0, other: 0 });
+    var bucket = level === 'risk' ? 'risk' : 'other';
+    var e = { id: id, level: level, title: title, detail: detail, at: -1, original: null, suggestion: suggestion };
     if (original !== undefined && original !== null && original.length) {
-      for (var s = 0; s < this.spans.length; s++) {
-        var sp = this.spans[s];
-        if (at >= sp[0] && at + original.length <= sp[1] && sp[2] === id) return false;
-      }
-      var k = occurrenceAt(this.text, original, at);
-      f.original = original;
-      if (k >= 0) {
-        f.occurrence = k;
-        if (suggestion !== undefined && suggestion !== null) f.suggestion = suggestion;
-      } else {
-        // Fix could not reach this copy; point at the first one without a fix.
-        f.occurrence = 0;
-      }
-      this.spans.push([at, at + original.length, id]);
+      if (this.spans.within(at, at + original.length, id)) return false;
+      e.at = at; e.original = original;
+      this.spans.add(at, at + original.length, id);
     }
-    this.count[id] = n + 1;
-    this.list.push(f);
+    k[bucket]++;
+    this.entries.push(e);
     return true;
   };
-  Collector.prototype.covered = function (at, end) {
-    for (var s = 0; s < this.spans.length; s++) {
-      var sp = this.spans[s];
-      if (at < sp[1] && end > sp[0]) return true;
+  Collector.prototype.covered = function (at, end) { return this.spans.overlaps(at, end); };
+  // Whether a finding of this rule and level could still be kept. Once a rule
+  // holds MAX_PER_RULE risks its answer is settled.
+  Collector.prototype.room = function (id, level) {
+    var k = this.kept[id];
+    return !k || (k.risk < MAX_PER_RULE && (level === 'risk' || k.other < MAX_PER_RULE));
+  };
+  Collector.prototype.full = function (id) {
+    var k = this.kept[id];
+    return !!k && k.risk >= MAX_PER_RULE;
+  };
+  // The answer: rules in the order they first reported, risks first within a
+  // rule (the panel keeps one row per rule), at most MAX_PER_RULE each.
+  Collector.prototype.findings = function () {
+    var ids = [], byId = {}, i;
+    for (i = 0; i < this.entries.length; i++) {
+      var e = this.entries[i];
+      if (!byId[e.id]) { byId[e.id] = { risk: [], other: [] }; ids.push(e.id); }
+      (e.level === 'risk' ? byId[e.id].risk : byId[e.id].other).push(e);
+    }
+    var out = [];
+    for (i = 0; i < ids.length; i++) {
+      var list = byId[ids[i]].risk.concat(byId[ids[i]].other).slice(0, MAX_PER_RULE);
+      for (var j = 0; j < list.length; j++) out.push(this.finding(list[j]));
+    }
+    return out;
+  };
+  Collector.prototype.finding = function (e) {
+    var f = { id: e.id, level: e.level, title: e.title };
+    if (e.detail) f.detail = e.detail;
+    if (e.original === null) return f;
+    var at = e.at, original = e.original;
+    if (this.map) {
+      at = this.map[e.at];
+      original = this.draft.slice(at, this.map[e.at + e.original.length - 1] + 1);
+    }
+    var k = occurrenceAt(this.draft, original, at);
+    f.original = original;
+    // Fix could not reach a copy that overlaps an earlier one: point at the first, offer no fix.
+    f.occurrence = k >= 0 ? k : 0;
+    if (k >= 0 && e.suggestion !== undefined && e.suggestion !== null) f.suggestion = e.suggestion;
+    return f;
+  };
+
+  // Reported spans, bucketed by position so that lookups stay cheap however
+  // many findings a long draft produces.
+  var SPAN_BUCKET = 256;
+  function SpanIndex() { this.buckets = {}; }
+  SpanIndex.prototype.add = function (at, end, id) {
+    var span = [at, end, id];
+    for (var b = Math.floor(at / SPAN_BUCKET); b <= Math.floor((end - 1) / SPAN_BUCKET); b++) {
+      (this.buckets[b] || (this.buckets[b] = [])).push(span);
+    }
+  };
+  SpanIndex.prototype.find = function (at, end, test) {
+    for (var b = Math.floor(at / SPAN_BUCKET); b <= Math.floor((end - 1) / SPAN_BUCKET); b++) {
+      var list = this.buckets[b];
+      if (!list) continue;
+      for (var i = 0; i < list.length; i++) if (test(list[i])) return true;
     }
     return false;
   };
+  SpanIndex.prototype.within = function (at, end, id) {
+    return this.find(at, end, function (sp) { return at >= sp[0] && end <= sp[1] && sp[2] === id; });
+  };
+  SpanIndex.prototype.overlaps = function (at, end) {
+    return this.find(at, end, function (sp) { return at < sp[1] && end > sp[0]; });
+  };
+
+  // Characters that render as nothing but split a token: zero-width space,
+  // joiners, direction marks and embeddings, isolates, word joiner, soft
+  // hyphen, byte-order mark. Rules read the draft without them.
+  var INVISIBLE = /[\u00ad\u180e\u200b-\u200f\u202a-\u202e\u2060-\u2064\u2066-\u2069\ufeff]/;
+  function isInvisible(c) {
+    return c === 0xad || c === 0x180e || c === 0xfeff || (c >= 0x200b && c <= 0x200f) ||
+      (c >= 0x202a && c <= 0x202e) || (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069);
+  }
+
+  // The draft without invisible characters and, for each offset in it, the
+  // offset in the draft; null when there is nothing to remove.
+  function visibleText(draft) {
+    if (!INVISIBLE.test(draft)) return null;
+    var parts = [], map = [], from = 0;
+    for (var i = 0; i < draft.length; i++) {
+      if (!isInvisible(draft.charCodeAt(i))) { map.push(i); continue; }
+      if (i > from) parts.push(draft.slice(from, i));
+      from = i + 1;
+    }
+    parts.push(draft.slice(from));
+    return { text: parts.join(''), map: map };
+  }
 
   // Each line's start offset and whether it is quoted history: a ">" line, or
   // anything after a reply/forward header. Quoted text was written by someone
@@ -137,11 +217,49 @@ var KestrelRules = (function () {
     return cut;
   }
 
+  // Whether the line holding `at` is a ">" line. Line starts are indexed once
+  // per text, so asking for many offsets of a long one-line draft stays cheap.
+  var lineMemo = { text: null, starts: null, quoted: null };
   function isQuotedLineAt(text, at) {
-    var ls = text.lastIndexOf('\n', at - 1) + 1;
-    while (ls < at && (text.charCodeAt(ls) === 32 || text.charCodeAt(ls) === 9)) ls++;
-    return text.charCodeAt(ls) === 62; // '>'
+    if (lineMemo.text !== text) {
+      var starts = [0], from = 0, nl;
+      while ((nl = text.indexOf('\n', from)) >= 0) { starts.push(nl + 1); from = nl + 1; }
+      lineMemo.text = text; lineMemo.starts = starts; lineMemo.quoted = {};
+    }
+    var st = lineMemo.starts, lo = 0, hi = st.length - 1;
+    while (lo < hi) {
+      var mid = (lo + hi + 1) >> 1;
+      if (st[mid] <= at) lo = mid; else hi = mid - 1;
+    }
+    var q = lineMemo.quoted[lo];
+    if (q === undefined) {
+      var ls = st[lo];
+      while (ls < text.length && (text.charCodeAt(ls) === 32 || text.charCodeAt(ls) === 9)) ls++;
+      q = lineMemo.quoted[lo] = text.charCodeAt(ls) === 62; // '>'
+    }
+    return q;
   }
+
+  // The last match of a global regex before a position, for positions that
+  // only move forward.
+  function LastBefore(text, re) { this.text = text; this.re = re; this.last = -1; this.next = null; re.lastIndex = 0; }
+  LastBefore.prototype.before = function (pos) {
+    for (;;) {
+      if (this.next === null) this.next = this.re.exec(this.text) || false;
+      if (!this.next || this.next.index >= pos) return this.last;
+      this.last = this.next.index;
+      this.next = null;
+    }
+  };
+
+  // The first offset of `needle` at or after a position, for positions that
+  // only move forward: one pass over the text however often it is asked.
+  function NextIndex(text, needle) { this.text = text; this.needle = needle; this.at = -2; }
+  NextIndex.prototype.from = function (pos) {
+    if (this.at === -1 || (this.at >= pos)) return this.at >= pos ? this.at : -1;
+    this.at = this.text.indexOf(this.needle, pos);
+    return this.at;
+  };
 
   // ---------------------------------------------------------------------------
   // Credential filters.
@@ -152,26 +270,48 @@ var KestrelRules = (function () {
     'notreal', 'not_real', 'not-a-real', 'secret_here', 'token_here', 'key_here', 'goes_here', 'tbd',
     'tokenhere', 'keyhere', 'replace_with', 'replace-with', 'replacewith', 'secrethere', 'randomstring', 'random_string', 'yourpassword', 'your_password'];
 
+  var PLACEHOLDER_RE = new RegExp(PLACEHOLDER_WORDS.map(function (w) {
+    return w.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  }).join('|'), 'i');
+
+  // A stand-in word written as a word ("example", "EXAMPLE", "yourApiKey");
+  // the same letters in random case ("lFaKe") are part of a real key.
   function isPlaceholder(v) {
-    var l = v.toLowerCase();
-    for (var i = 0; i < PLACEHOLDER_WORDS.length; i++) if (l.indexOf(PLACEHOLDER_WORDS[i]) >= 0) return true;
+    var m = PLACEHOLDER_RE.exec(v);
+    if (m && !/[A-Z][a-z][A-Z]/.test(m[0])) return true;
     var c0 = v.charAt(0);
     if (c0 === '$' || (c0 === '%' && v.charAt(v.length - 1) === '%')) return true;
     return false;
   }
 
-  // One character repeated, or nearly: "aaaa", "0000", "xXxX".
+  // One character repeated, or nearly: "aaaa", "0000", "xXxX"; or mostly long
+  // runs of one character ("5555555dAAAAA7777777aaaaaaaa").
+  var seenMark = new Uint32Array(65536), seenStamp = 0;
   function lowVariety(v) {
     if (v.length >= 3 && /^(.)\1+$/.test(v)) return true;
     if (v.length < 8) return false;
-    var seen = {}, distinct = 0, maxRun = 0, run = 0;
+    var distinct = 0, maxRun = 0, run = 0, prev = -1;
+    seenStamp++;
     for (var i = 0; i < v.length; i++) {
-      var ch = v.charAt(i).toLowerCase();
-      if (!seen[ch]) { seen[ch] = 1; distinct++; }
-      run = i > 0 && v.charAt(i - 1).toLowerCase() === ch ? run + 1 : 1;
+      var c = v.charCodeAt(i);
+      if (c >= 65 && c <= 90) c += 32;
+      if (seenMark[c] !== seenStamp) { seenMark[c] = seenStamp; distinct++; }
+      run = c === prev ? run + 1 : 1;
       if (run > maxRun) maxRun = run;
+      prev = c;
     }
-    return distinct <= 3 || maxRun * 2 >= v.length;
+    return distinct <= 3 || maxRun * 2 >= v.length || longRuns(v) * 10 >= v.length * 7;
+  }
+
+  // Characters in runs of five or more of the same one.
+  function longRuns(v) {
+    var total = 0, run = 1;
+    for (var i = 1; i <= v.length; i++) {
+      if (i < v.length && v.charCodeAt(i) === v.charCodeAt(i - 1)) { run++; continue; }
+      if (run >= 5) total += run;
+      run = 1;
+    }
+    return total;
   }
 
   // "abcdef…", "0123…", "1234567890abcdef": straight runs typed as stand-ins.
@@ -182,7 +322,7 @@ var KestrelRules = (function () {
       var d = v.charCodeAt(i) - v.charCodeAt(i - 1);
       if (d === 1 || d === -1 || d === 0) steps++;
     }
-    return steps >= (v.length - 1) * 0.8;
+    return steps >= (v.length - 1) * 0.9;
   }
 
   function entropy(v) {
@@ -275,7 +415,7 @@ var KestrelRules = (function () {
   function P(name, prefix, body, opts) {
     opts = opts || {};
     return {
-      name: name, prefix: prefix, body: new RegExp(body, 'y'), level: opts.level || 'risk',
+      name: name, prefix: prefix, body: new RegExp(body, 'y'), level: opts.level || 'risk', fixed: /^[^{]*\{\d+\}$/.test(body),
       check: opts.check || null, ci: !!opts.ci, ctx: opts.ctx || null, seqOK: !!opts.seqOK,
       end: opts.end || isTokenChar, noPlaceholder: !!opts.noPlaceholder
     };
@@ -288,14 +428,24 @@ var KestrelRules = (function () {
     return base62Check(body) ? 'risk' : (randomish(body) ? 'warn' : null);
   }
 
-  function stripeLevel(v) { return v.indexOf('_test_') > 0 ? 'warn' : 'risk'; }
+  // Keys published in SDK samples and documentation, where thousands of
+  // copies exist: not a leak of anything.
+  var KNOWN_PUBLIC_KEYS = {};
+  ['AIzaSyAnLA7NfeLquW1tJFpx_eQCxoX-oo6YyIs', 'AIzaSyCkEhVjf3pduRDt6d1yKOMitrUEke8agEM',
+    'AIzaSyDMAScliyLx7F0NPDEJi1QmyCgHIAODrlU', 'AIzaSyD3asb-2pEZVqMkmL6M9N6nHZRR_znhrh0',
+    'AIzayDNSXIbFmlXbIE6mCzDLQAqITYefhixbX4A', 'AIzaSyAdOS2zB6NCsk1pCdZ4-P6GBdi_UUPwX7c',
+    'AIzaSyASWm6HmTMdYWpgMnjRBjxcQ9CKctWmLd4', 'AIzaSyANUvH9H9BsUccjsu2pCmEkOPjjaXeDQgY',
+    'AIzaSyA5_iVawFQ8ABuTZNUdcwERLJv_a_p4wtM', 'AIzaSyA4UrcGxgwQFTfaI3no3t7Lt1sjmdnP5sQ',
+    'AIzaSyDSb51JiIcB6OJpwwMicseKRhhrOq1cS7g', 'AIzaSyBF2RrAIm4a0mO64EShQfqfd2AFnzAvvuU',
+    'AIzaSyBcE-OOIbhjyR83gm4r2MFCu4MJmprNXsw', 'AIzaSyB8qGxt4ec15vitgn44duC5ucxaOi4FmqE',
+    'AIzaSyA8vmApnrHNFE0bApF4hoZ11srVL_n0nvY'].forEach(function (k) { KNOWN_PUBLIC_KEYS[k] = 1; });
 
   var PROVIDERS = [
     P('AWS access key ID', 'AKIA', '[A-Z2-7]{16}', { level: 'warn' }),
     P('AWS temporary access key ID', 'ASIA', '[A-Z2-7]{16}', { level: 'warn' }),
     P('AWS access key ID', 'ABIA', '[A-Z2-7]{16}', { level: 'warn' }),
     P('AWS access key ID', 'ACCA', '[A-Z2-7]{16}', { level: 'warn' }),
-    P('Google API key', 'AIza', B64URL + '{35}'),
+    P('Google API key', 'AIza', B64URL + '{35}', { check: function (v) { return KNOWN_PUBLIC_KEYS[v] ? null : 'risk'; } }),
     P('Google OAuth client secret', 'GOCSPX-', B64URL + '{28}'),
     P('Google OAuth access token', 'ya29.', B64URL + '{20,2000}'),
     P('DigitalOcean token', 'dop_v1_', '[a-f0-9]{64}'),
@@ -320,6 +470,7 @@ var KestrelRules = (function () {
     P('GitHub token', 'gho_', ALNUM + '{36}', { check: githubCheck }),
     P('GitHub token', 'ghu_', ALNUM + '{36}', { check: githubCheck }),
     P('GitHub token', 'ghs_', ALNUM + '{36}', { check: githubCheck }),
+    P('GitHub app installation token', 'ghs_', '[0-9]{1,12}_eyJ[A-Za-z0-9_-]{10,2000}\\.eyJ[A-Za-z0-9_-]{10,4000}\\.[A-Za-z0-9_-]{20,1000}'),
     P('GitHub token', 'ghr_', ALNUM + '{36}', { check: githubCheck }),
     P('GitHub fine-grained token', 'github_pat_', ALNUM + '{22}_' + ALNUM + '{59}'),
     P('GitLab token', 'glpat-', B64URL + '{20,300}'),
@@ -358,6 +509,7 @@ var KestrelRules = (function () {
     P('Slack token', 'xoxa-', '[0-9][A-Za-z0-9-]{14,200}'),
     P('Slack token', 'xoxr-', '[0-9][A-Za-z0-9-]{14,200}'),
     P('Slack token', 'xoxs-', '[0-9][A-Za-z0-9-]{14,200}'),
+    P('Slack token', 'xoxo-', '[0-9][A-Za-z0-9-]{14,200}'),
     P('Slack token', 'xoxe.xox', '[bp]-[0-9][A-Za-z0-9-]{14,250}'),
     P('Slack token', 'xoxe-', '[0-9][A-Za-z0-9-]{30,250}'),
     P('Slack app token', 'xapp-', '[0-9]-[A-Za-z0-9-]{30,200}'),
@@ -434,6 +586,10 @@ var KestrelRules = (function () {
     P('Infracost key', 'ico-', ALNUM + '{32}'),
     P('Intra42 secret', 's-s4t2ud-', '[a-f0-9]{64}'),
     P('Intra42 secret', 's-s4t2af-', '[a-f0-9]{64}'),
+    P('SonarQube token', 'squ_', ALNUM + '{40}'),
+    P('SonarQube token', 'sqp_', ALNUM + '{40}'),
+    P('SonarQube token', 'sqa_', ALNUM + '{40}'),
+    P('Vault token', 's.', ALNUM + '{24}', { check: function (v) { return /[0-9]/.test(v) && /[a-z]/.test(v) && /[A-Z]/.test(v) ? 'risk' : null; } }),
     P('Sourcegraph token', 'sgp_', '(?:local_|[a-fA-F0-9]{16}_)?[a-fA-F0-9]{40}'),
     P('Stripe restricted key', 'rk_prod_', ALNUM + '{20,247}'),
     P('Stripe secret key', 'sk_prod_', ALNUM + '{20,247}'),
@@ -462,14 +618,15 @@ var KestrelRules = (function () {
   // Prefixes that start a word are looked up from one pass over the long
   // tokens of the draft (ordinary words are too short to be keys); the few
   // that sit inside a host name or after other characters are searched for.
-  var BY_FIRST = Object.create(null), INNER = [];
+  var BY_START = Object.create(null), INNER = [];
   (function () {
     for (var i = 0; i < PROVIDERS.length; i++) {
       var d = PROVIDERS[i];
       if (d.prefix.charAt(0) === '.' || d.prefix.indexOf('/') >= 0 || d.prefix === 'Q~' || d.prefix.indexOf(' ') >= 0) {
         INNER.push(d);
       } else {
-        (BY_FIRST[d.prefix.charAt(0)] = BY_FIRST[d.prefix.charAt(0)] || []).push(d);
+        var k2 = d.prefix.slice(0, 2);
+        (BY_START[k2] = BY_START[k2] || []).push(d);
       }
     }
   })();
@@ -490,7 +647,8 @@ var KestrelRules = (function () {
     if (!m) return -1;
     var end = d.body.lastIndex;
     if (end < text.length && d.end(text.charCodeAt(end))) return -1;
-    if (truncatedAt(text, end) || m[0].charAt(m[0].length - 1) === '-') return end;
+    // A key cut short reads as ending in a dash; fixed-length keys may end in one.
+    if (truncatedAt(text, end) || (!d.fixed && m[0].charAt(m[0].length - 1) === '-')) return end;
     if (d.prefix === '.atlasv1.') {
       // 14 alphanumerics come before the marker.
       var s = at - 14;
@@ -517,23 +675,23 @@ var KestrelRules = (function () {
   }
 
   function scanProviders(text, lower, out, quotedFrom) {
-    var m, n = 0;
+    var m;
     LONG_TOKEN.lastIndex = 0;
-    while ((m = LONG_TOKEN.exec(text)) && n++ < 20000) {
+    while ((m = LONG_TOKEN.exec(text))) {
       var tokEnd = m.index + m[0].length;
       // Word starts inside the token: after "=", ":" or "$" a new value begins.
       var pos = m.index;
       while (pos >= 0 && pos < tokEnd) {
-        var list = BY_FIRST[text.charAt(pos)];
+        var list = BY_START[text.substr(pos, 2)];
         if (list) {
           for (var i = 0; i < list.length; i++) {
             var d = list[i];
-            if (text.substr(pos, d.prefix.length) !== d.prefix) continue;
+            if (!text.startsWith(d.prefix, pos)) continue;
             if (tryProvider(d, text, lower, pos, out, quotedFrom) >= 0) break;
           }
         }
         var next = -1;
-        for (var j = pos + 1; j < tokEnd && j < pos + 400; j++) {
+        for (var j = pos + 1; j < tokEnd; j++) {
           var c = text.charCodeAt(j);
           if (c === 61 || c === 58 || c === 36 || c === 47) { next = j + 1; break; }
         }
@@ -553,10 +711,8 @@ var KestrelRules = (function () {
   var AWS_SECRET_CTX = /aws_secret_access_key|secret_?access_?key|secretaccesskey|aws.{0,20}secret|secret access key/;
 
   function scanAwsSecret(text, lower, out, quotedFrom) {
-    var re = /aws_secret_access_key|secret_?access_?key|secret access key|aws[ _-]?secret/g, m, n = 0;
-    while ((m = re.exec(lower)) && n++ < 50) {
-      var v = /[\s"':=]{1,8}([A-Za-z0-9\/+]{40})(?![A-Za-z0-9\/+])/y;
-      v.lastIndex = re.lastIndex;
+    var re = /aws_secret_access_key|secret_?access_?key|secret access key|aws[ _-]?secret/g, m;
+    while ((m = re.exec(lower))) {
       // Allow a few words between the name and the value ("secret access key is ...").
       var seg = text.slice(re.lastIndex, Math.min(text.length, re.lastIndex + 80));
       var mm = /([A-Za-z0-9\/+]{40})(?![A-Za-z0-9\/+])/.exec(seg);
@@ -574,17 +730,20 @@ var KestrelRules = (function () {
   // Private key blocks: the header alone is enough. PEM bodies are never
   // matched by a regex; only the header line is.
   function scanPrivateKeys(text, out, quotedFrom) {
-    var from = 0, at, n = 0;
-    while ((at = text.indexOf('-----BEGIN ', from)) >= 0 && n++ < 100) {
+    var from = 0, at, nextEnd = new NextIndex(text, '-----END');
+    while ((at = text.indexOf('-----BEGIN ', from)) >= 0) {
       from = at + 11;
-      var close = text.indexOf('-----', from);
-      if (close < 0 || close - from > 40) continue;
+      var close = text.substr(from, 45).indexOf('-----');
+      if (close < 0) continue;
+      close += from;
       var label = text.slice(from, close);
       if (!/PRIVATE KEY( BLOCK)?$/.test(label)) continue;
       var header = text.slice(at, close + 5);
       // A block whose body is only dots or a stand-in is documentation.
-      var endAt = text.indexOf('-----END', close + 5);
-      var body = text.slice(close + 5, endAt > 0 ? Math.min(endAt, close + 5 + 400) : Math.min(text.length, close + 405));
+      var endAt = nextEnd.from(close + 5);
+      // The body runs to the END line, or to whatever dashes come first.
+      var body = text.substr(close + 5, 400), dashes = body.indexOf('-----');
+      if (dashes >= 0) body = body.slice(0, dashes);
       var b64 = body.replace(/\\n|\\r|[^A-Za-z0-9+\/=]/g, '');
       if (b64.length < (endAt > 0 ? 64 : 24) || isPlaceholder(body.replace(/\\n/g, ''))) continue;
       out.add('secret', at >= quotedFrom ? 'warn' : 'risk', 'Private key in message',
@@ -593,13 +752,14 @@ var KestrelRules = (function () {
       from = endAt > 0 ? endAt + 8 : close + 5;
     }
     from = 0;
+    var privateLines = new NextIndex(text, 'Private-Lines:');
     while ((at = text.indexOf('PuTTY-User-Key-File-', from)) >= 0) {
       from = at + 20;
       var hdr = /PuTTY-User-Key-File-[23]: [a-z0-9-]{3,40}/y;
       hdr.lastIndex = at;
       var hm = hdr.exec(text);
       if (!hm) continue;
-      if (text.indexOf('Private-Lines:', at) < 0) continue;
+      if (privateLines.from(at) < 0) continue;
       out.add('secret', 'risk', 'Private key in message',
         'A private key gives full access to whatever trusts it. Never send it.', at, hm[0], null);
     }
@@ -655,8 +815,8 @@ var KestrelRules = (function () {
   // Discord bot tokens: base64 of the numeric bot id, a dot, 6 characters, a
   // dot and the HMAC. Anchored on the dot between the first two parts.
   function scanDiscordBot(text, out) {
-    var re = /\.[A-Za-z0-9_-]{6}\.[A-Za-z0-9_-]{27,38}/g, m, n = 0;
-    while ((m = re.exec(text)) && n++ < 200) {
+    var re = /\.[A-Za-z0-9_-]{6}\.[A-Za-z0-9_-]{27,38}/g, m;
+    while ((m = re.exec(text))) {
       var end = m.index + m[0].length;
       if (end < text.length && isTokenChar(text.charCodeAt(end))) continue;
       var s = m.index;
@@ -704,12 +864,76 @@ var KestrelRules = (function () {
     }
   }
 
+  // Facebook app tokens: the app id, "|" and the app secret (or a token).
+  function scanFacebookAppTokens(text, out, quotedFrom) {
+    var from = 0, at;
+    while ((at = text.indexOf('|', from)) >= 0) {
+      from = at + 1;
+      var s = at;
+      while (s > 0 && at - s < 17 && isDigit(text.charCodeAt(s - 1))) s--;
+      if (at - s < 15 || at - s > 16 || (s > 0 && isTokenChar(text.charCodeAt(s - 1)))) continue;
+      var e = b64urlRun(text, at + 1, 40), secret = text.slice(at + 1, e);
+      if (e < text.length && isTokenChar(text.charCodeAt(e))) continue;
+      var hex = /^[a-f0-9]{32}$/.test(secret) && /[a-f]/.test(secret) && /[0-9]/.test(secret);
+      var b64 = secret.length === 27 && /[a-z]/.test(secret) && /[A-Z]/.test(secret) && /[0-9]/.test(secret);
+      if (!(hex || b64) || lowVariety(secret) || isPlaceholder(secret)) continue;
+      var tok = text.slice(s, e);
+      out.add('secret', s >= quotedFrom ? 'warn' : 'risk', 'Facebook app token in message',
+        'Anyone with the app secret can act as your Facebook app. Reset it in the app dashboard.', s, tok, redact(tok));
+      from = e;
+    }
+  }
+
+  // Kubernetes Secret manifests: the values under "data:" are only base64.
+  var K8S_SECRET_KIND = /(?:^|\n)[ \t]*["']?kind["']?[ \t]*:[ \t]*["']?secret["']?[ \t]*(?=\r?\n|$)/;
+  var K8S_ENTRY = /^([ \t]*)["']?[A-Za-z0-9._-]{1,253}["']?[ \t]*:[ \t]*(?:([|>][-+]?)|["']?([A-Za-z0-9+\/]{12,}={0,2})["']?)[ \t]*$/;
+
+  function scanKubernetesSecrets(text, lower, out, quotedFrom) {
+    if (lower.indexOf('data') < 0 || !K8S_SECRET_KIND.test(lower)) return;
+    var re = /(?:^|\n)([ \t]*)["']?data["']?[ \t]*:[ \t]*(?=\r?\n)/g, m;
+    while ((m = re.exec(lower))) {
+      var indent = m[1].length, ls = re.lastIndex + 1, block = false;
+      while (ls < text.length) {
+        var le = text.indexOf('\n', ls);
+        if (le < 0) le = text.length;
+        var line = text.slice(ls, le).replace(/\r$/, ''), trimmed = line.replace(/^[ \t]+/, '');
+        var lineStart = ls, lineIndent = line.length - trimmed.length;
+        ls = le + 1;
+        if (!trimmed.length || trimmed.charAt(0) === '#') continue;
+        if (lineIndent <= indent) break;
+        if (block) {
+          // The value of a "key: |" entry is the indented line below it.
+          block = false;
+          if (/^[A-Za-z0-9+\/]{12,}={0,2}$/.test(trimmed)) addKubernetesValue(lineStart + lineIndent, trimmed, out, quotedFrom);
+          continue;
+        }
+        var em = K8S_ENTRY.exec(line);
+        if (!em) continue;
+        if (em[2]) { block = true; continue; }
+        addKubernetesValue(lineStart + line.lastIndexOf(em[3]), em[3], out, quotedFrom);
+      }
+      re.lastIndex = Math.max(re.lastIndex, ls - 1);
+    }
+  }
+
+  function addKubernetesValue(at, value, out, quotedFrom) {
+    var decoded = b64decode(value);
+    // Encoded bytes mix cases; a path or a word does not.
+    if (!decoded || decoded.length < 8 || !/[A-Z]/.test(value) || !/[a-z0-9]/.test(value)) return;
+    if (isPlaceholder(value) || lowVariety(value)) return;
+    out.add('secret', at >= quotedFrom ? 'warn' : 'risk', 'Kubernetes Secret value in message',
+      'The value is only base64-encoded: anyone who reads it can decode it. Share the manifest without its data.',
+      at, value, redact(value));
+  }
+
   // Credentials inside URLs: scheme://user:password@host.
   var URL_PASSWORD_PLACEHOLDERS = /^(?:password|passwd|pass|pwd|secret|changeme|xxx+|\*+|\.\.\.|\u2026|pw|mypassword|yourpassword|your_password|your-password|user|username|example|test|admin|root|token|<[^>]*>|\$\{[^}]*\}|\$[A-Za-z_][A-Za-z0-9_]*|%[A-Za-z_]+%|\{\{[^}]*\}\}|\{[^}]*\}|\[[^\]]*\])$/i;
 
+  var STAND_IN_PASSWORD = /^(?:pass|test|admin|root|guest|demo|qwerty|letmein|12345|123456)$/i;
+
   function scanUrlCredentials(text, lower, out, quotedFrom) {
-    var from = 0, at, n = 0;
-    while ((at = text.indexOf('://', from)) >= 0 && n++ < 500) {
+    var from = 0, at;
+    while ((at = text.indexOf('://', from)) >= 0) {
       from = at + 3;
       var s = at;
       while (s > 0 && at - s < 20) {
@@ -723,13 +947,14 @@ var KestrelRules = (function () {
       var m = re.exec(text);
       if (!m) continue;
       var user = m[1], pass = m[2];
-      // The password ends at its last "@" before the host.
-      if (URL_PASSWORD_PLACEHOLDERS.test(pass) || isPlaceholder(pass) || lowVariety(pass)) continue;
       if (pass === user || pass.length < 4) continue;
+      // A stand-in word may still be the real password: worth a look, not a hold.
+      var standIn = STAND_IN_PASSWORD.test(pass);
+      if (!standIn && (URL_PASSWORD_PLACEHOLDERS.test(pass) || isPlaceholder(pass) || lowVariety(pass))) continue;
       var pAt = at + 3 + user.length + 1;
       var isHttp = scheme === 'http' || scheme === 'https' || scheme === 'ftp' || scheme === 'ftps' || scheme === 'git+https';
       var title = isHttp ? 'Password in a link' : 'Database password in a connection string';
-      out.add('secret', (s >= quotedFrom) ? 'warn' : 'risk', title,
+      out.add('secret', s >= quotedFrom || standIn ? 'warn' : 'risk', title,
         'The link carries a password; anyone who reads it can log in. Share the address without it.',
         pAt, pass, '\u2022\u2022\u2022\u2022\u2022\u2022');
       from = re.lastIndex;
@@ -737,19 +962,16 @@ var KestrelRules = (function () {
   }
 
   // "Authorization: Bearer …", "Basic …", curl -u user:pass.
+  var AUTH_VALUE = /[\s"':=]{0,12}(?:(bearer|basic|token|digest|api-?token|apikey|api-key|sso-key|key)[ \t]{1,3})?([A-Za-z0-9._~+\/=@-]{12,4000})/iy;
+
   function scanAuthHeaders(text, lower, out, quotedFrom) {
-    var re = /\b(bearer|basic|token)[ \t]+([A-Za-z0-9._~+\/=-]{16,4000})/g, m, n = 0;
-    var from = 0, at;
-    while ((at = lower.indexOf('authorization', from)) >= 0 && n++ < 100) {
+    var m, from = 0, at;
+    while ((at = lower.indexOf('authorization', from)) >= 0) {
       from = at + 13;
-      re.lastIndex = from;
       var seg = lower.slice(from, from + 12);
       if (!/^["']?\s{0,3}[:=]\s{0,3}["']?/.test(seg) && !/^\s{0,2}header/.test(seg)) continue;
-      var mm = /(?:(bearer|basic|token|digest|api-?token|apikey|api-key|sso-key|key)[ \t]{1,3})?([A-Za-z0-9._~+\/=-]{12,4000})/iy;
-      var p = from;
-      while (p < text.length && p < from + 12 && /[\s"':=]/.test(text.charAt(p))) p++;
-      mm.lastIndex = p;
-      var r = mm.exec(text);
+      AUTH_VALUE.lastIndex = from;
+      var r = AUTH_VALUE.exec(text);
       if (!r) continue;
       var scheme = (r[1] || '').toLowerCase(), val = r[2];
       if (!scheme && /^(bearer|basic|token)$/i.test(val)) continue;
@@ -762,8 +984,8 @@ var KestrelRules = (function () {
     }
     // "Bearer <token>" outside a header line (curl -H "Bearer …", prose).
     var bre = /\bbearer[ \t]{1,3}([A-Za-z0-9._~+\/-]{20,4000}=*)/g;
-    n = 0;
-    while ((m = bre.exec(lower)) && n++ < 100) {
+    var hasBearer = lower.indexOf('bearer') >= 0;
+    while (hasBearer && (m = bre.exec(lower))) {
       var vAt2 = m.index + m[0].length - m[1].length;
       var v2 = text.slice(vAt2, vAt2 + m[1].length);
       if (out.covered(vAt2, vAt2 + v2.length)) continue;
@@ -771,11 +993,19 @@ var KestrelRules = (function () {
       out.add('secret', vAt2 >= quotedFrom ? 'warn' : 'risk', 'Bearer token in message',
         'Anyone who holds this token can call the service as you.', vAt2, v2, redact(v2));
     }
-    // curl -u user:password
-    var cre = /(?:^|[\s])(?:-u|--user)[ \t]+["']?([^\s:"']{0,64})["']?:["']?([^\s"']{3,128})["']?/g;
-    n = 0;
-    while ((m = cre.exec(text)) && n++ < 100) {
+    // curl -u user:password, or -u key: where the key is the whole credential.
+    var cre = /(?:^|[\s])(?:-u|--user)[ \t]+["']?([^\s:"']{0,64})["']?:["']?([^\s"']{3,128})?["']?/g;
+    var hasUserFlag = text.indexOf('-u') >= 0;
+    while (hasUserFlag && (m = cre.exec(text))) {
       var pw = m[2];
+      if (!pw) {
+        var key = m[1];
+        if (!randomish(key) || isPlaceholder(key)) continue;
+        var keyAt = m.index + m[0].indexOf(key);
+        out.add('secret', keyAt >= quotedFrom ? 'warn' : 'risk', 'API key in a command line',
+          'The command carries a key; anyone who reads it can call the service as you.', keyAt, key, redact(key));
+        continue;
+      }
       if (URL_PASSWORD_PLACEHOLDERS.test(pw) || isPlaceholder(pw) || lowVariety(pw)) continue;
       var pwAt = m.index + m[0].lastIndexOf(pw);
       out.add('secret', pwAt >= quotedFrom ? 'warn' : 'risk', 'Password in a command line',
@@ -784,93 +1014,139 @@ var KestrelRules = (function () {
   }
 
   function authValueOk(scheme, val) {
-    if (isPlaceholder(val) || lowVariety(val)) return false;
     if (scheme === 'basic') {
+      if (isPlaceholder(val)) return false;
       var dec = b64decode(val);
       if (!dec || dec.indexOf(':') <= 0) return false;
-      var pw = dec.slice(dec.indexOf(':') + 1);
-      return pw.length >= 3 && !URL_PASSWORD_PLACEHOLDERS.test(pw) && !isPlaceholder(pw);
+      var user = dec.slice(0, dec.indexOf(':')), pw = dec.slice(dec.indexOf(':') + 1);
+      // With no password the user part is the key ("apikey:").
+      var secret = pw.length ? pw : user;
+      return secret.length >= 3 && !URL_PASSWORD_PLACEHOLDERS.test(secret) && !isPlaceholder(secret);
     }
-    if (UUID_RE.test(val)) return !sequential(val.replace(/-/g, ''));
-    if (val.length < 20) return false;
+    var uuid = UUID_RE.test(val);
+    if (!uuid && val.length < 20) return false;
+    if (isPlaceholder(val) || lowVariety(val)) return false;
+    if (uuid) return !sequential(val.replace(/-/g, ''));
     return randomish(val) || /^eyJ/.test(val);
   }
 
-  // "api_key = …", "DB_PASSWORD: …", "the wifi password is …".
-  var NAME_RE = /(?:mot de passe|passwort|kennwort|contrase\u00f1a|contrasena|senha|wachtwoord|passw(?:or)?d|passwd|pwd|passcode|passphrase|pass|pw|api[_.-]?key|apikey|secret|token|access[_-]?key|private[_-]?key|auth[_-]?key|credentials?|client[_-]?secret|signing[_-]?key|account[_-]?key|master[_-]?key|app[_-]?key|sas[_-]?key)/g;
+  // "api_key = …", "DB_PASSWORD: …", "the wifi password is …", and the names
+  // a few services give their keys in config files.
+  // Factored by first letter, and "<name>key" in a pass of its own: a long flat
+  // alternation is several times slower in JavaScriptCore.
+  var NAME_RE = /(?:p(?:ass(?:w(?:or)?d|code|phrase|wort)?|wd?|rivate[_-]?key)|s(?:ecret|enha|umo|onar|ourcegraph|as[_-]?key|igning[_-]?key)|token|a(?:pi[_.-]?key|pikey|ccess[_-]?key|uth[_-]?key|ccount[_-]?key|pp[_-]?key)|c(?:redentials?|lient[_-]?secret|ontrase\u00f1a|ontrasena|ontribsys|loudflare)|kennwort|wachtwoord|mot de passe|master[_-]?key|[_.-]auth\b)/g;
+  var KEY_NAME_RE = /[a-z0-9][_.-]?key\b/g;
   var PASSWORD_NAME = /(?:^|[^a-z])(?:passw(?:or)?d|passwd|pwd|passcode|passphrase|pass|pw)s?$|passw(?:or)?d$|passwd$|passphrase$|passcode$|mot de passe$|passwort$|kennwort$|contrase\u00f1a$|contrasena$|senha$|wachtwoord$/;
-  var SECRET_NAME = /(?:secret[_-]?(?:value|string|data)|api[_.-]?key|apikey|secret|token|access[_-]?key|private[_-]?key|auth[_-]?key|credentials?|client[_-]?secret|signing[_-]?key|account[_-]?key|master[_-]?key|app[_-]?key|sas[_-]?key|secret[_-]?key)s?$/;
-  var NOT_SECRET_NAME = /(?:^public[_-]?[a-z]*|public[_-]?key|publishable[_-]?key|csrf[_-]?token|xsrf[_-]?token|token[_-]?(?:type|url|uri|endpoint|name|id|count|limit)|(?:^|[_-])id$|authenticity[_-]?token|pass[_-]?(?:through|rate|word[_-]?policy)|passport|compass|bypass|tokenizer|secretary|secrets?[_-]?(?:manager|name|arn|id))$/;
+  var SECRET_NAME = /(?:[_.-]auth|secret[_-]?(?:value|string|data)|api[_.-]?key|apikey|secret|token|access[_-]?key|private[_-]?key|auth[_-]?key|credentials?|client[_-]?secret|signing[_-]?key|account[_-]?key|master[_-]?key|app[_-]?key|sas[_-]?key|secret[_-]?key)s?$/;
+  // "<service>Key", "HEROKU_KEY": a key named after what it unlocks. Keys
+  // named after what they index or look up are not secrets.
+  var SERVICE_KEY_NAME = /[a-z0-9]{3,}[_.-]?key$/;
+  var NOT_SERVICE_KEY = /(?:sort|primary|foreign|cache|partition|idempotency|lookup|map|hash|object|row|dict|registry|translation|i18n|s3|public|publishable|composite|unique|index|group|cluster|shard|routing|message|event|item|entry|record|column|field|table|storage|state|query|search|hot|short|api|ssh|gpg|pgp|license|product|license_|product_|cursor|page|next|prev|dedup|dedupe|bucket|idem|natural|surrogate|candidate|range|order|join|parent|child|ref|label|i18n_|lang|locale|theme|color|font|style|route|path|file|dir|env|config|setting|option|flag|feature|tracking|analytics|segment|mixpanel|posthog|amplitude|sentry|stripe_publishable|recaptcha_site|site|client)[_.-]?key$/;
+  var NOT_SECRET_NAME = /(?:^public[_-]?[a-z]*|public[_-]?key|publishable[_-]?key|csrf[_-]?token|xsrf[_-]?token|token[_-]?(?:type|url|uri|endpoint|name|id|count|limit)|(?:^|[_-])id$|authenticity[_-]?token|pass[_-]?(?:through|rate|word[_-]?policy)|passport|compass|bypass|tokenizer|secretary|secrets?[_-]?(?:manager|name|arn|id)|tostoresecrets)$/;
   var PROSE_STOP = /^(?:in|is|the|same|correct|incorrect|wrong|required|expired|expiring|reset|stored|saved|below|above|attached|not|your|a|an|on|still|now|protected|strong|weak|case|sensitive|case-sensitive|changed|updated|different|simple|easy|hard|there|here|set|ok|okay|fine|valid|invalid|empty|blank|missing|needed|optional|unknown|shared|secure|safe|encrypted|hashed|managed|rotated|disabled|enabled|locked|too|very|also|just|still|being|been|was|will|should|must|can|could|would|for|to|of|and|or|but|that|this|it|manager|vault|policy|field|prompt|hint|length|change|reset-link|1password|lastpass|bitwarden|keychain|keepass|same-as-before|whatever|something|nothing|known|forgotten|forgot|lost|sent|texted|emailed|separately|shared-separately|complicated|long|short|secret|confidential|private|unchanged|temporary|temp|default|generated|random|tbd|n\/a|none|null|undefined|true|false|yes|no)$/i;
 
-  function scanAssignments(text, lower, out, quotedFrom) {
-    NAME_RE.lastIndex = 0;
-    var m, n = 0;
-    while ((m = NAME_RE.exec(lower)) && n++ < 400) {
-      var kwEnd = NAME_RE.lastIndex;
-      // Expand to the whole identifier around the keyword.
-      var s = m.index, e = kwEnd;
-      while (s > 0 && m.index - s < 40 && m[0].indexOf(' ') < 0 && /[a-z0-9_.-]/.test(lower.charAt(s - 1))) s--;
-      while (e < lower.length && e - kwEnd < 12 && /[a-z0-9_]/.test(lower.charAt(e))) e++;
-      NAME_RE.lastIndex = e;
-      var name = lower.slice(s, e).replace(/^[._-]+|[._-]+$/g, '');
-      if (NOT_SECRET_NAME.test(name)) continue;
-      var isPw = PASSWORD_NAME.test(name);
-      var isSecret = !isPw && SECRET_NAME.test(name);
-      if (!isPw && !isSecret) continue;
-      // Short names like "pw"/"pass" must stand alone as a word.
-      if (/^(?:pw|pass)$/.test(name) && s > 0 && isWordChar(lower.charCodeAt(s - 1))) continue;
+  // Config names of a few services whose values have a shape of their own.
+  var SERVICE_NAMES = [
+    { name: /aws[._-]?secret[._-]?access[._-]?key$/, value: /^[A-Za-z0-9\/+]{40}$/, title: 'AWS secret access key' },
+    { name: /sumo[a-z]*[._-]?access[._-]?id$/, value: /^su[A-Za-z0-9]{12}$/, title: 'Sumo Logic access ID' },
+    { name: /sonar[._-]?(?:login|token)$/, value: /^(?:sq[upa]_)?[A-Za-z0-9]{40}$/, title: 'SonarQube token' },
+    { name: /^bundle_(?:enterprise|gems)__contribsys__com$/, value: /^[a-f0-9]{8}:[a-f0-9]{8}$/, title: 'Sidekiq licence credentials' },
+    { name: /cloudflare(?:[._-]?(?:api|global))?(?:[._-]?(?:key|token))?$/, value: /^(?:[a-f0-9]{37}|[A-Za-z0-9_-]{40})$/, title: 'Cloudflare API key' },
+    { name: /sourcegraph(?:[._-]?(?:access)?[._-]?token)?$/, value: /^(?:sgp_)?[A-Fa-f0-9]{40}$/, title: 'Sourcegraph token' }
+  ];
 
-      // Operator: =, :, =>, ->, or prose "is"/"was" with a few words between.
-      var rest = text.slice(e, Math.min(text.length, e + 90));
-      var op = /^(["'\]]?[ \t]{0,16}(?:::?=|:::=|\?=|:=|=>|->|=|:)[ \t]{0,16}["'`]?|["'][ \t]{1,4}value=["'])/.exec(rest);
-      var prose = false;
-      if (!op) {
-        op = /^((?:\s+(?:for|to|of|on|at)\s+(?:the\s+|my\s+|our\s+|your\s+)?[^\s.,;:!?]{1,30}(?:\s+[^\s.,;:!?]{1,20})?)?\s+(?:is|was|=|:|will be|should be|is now|is still)\s*:?\s+["'`]?)/i.exec(rest);
+  var ASSIGN_OP = /(["'\]]?[ \t]{0,16}(?:::?=|:::=|\?=|:=|=>|->|=|:)[ \t]{0,16}["'`]?|["'][ \t]{1,4}value=["']|["'][ \t]*,[ \t]*["'])/y;
+  var PROSE_OP = /((?:\s+(?:for|to|of|on|at)\s+(?:the\s+|my\s+|our\s+|your\s+)?[^\s.,;:!?]{1,30}(?:\s+[^\s.,;:!?]{1,20})?)?\s+(?:is|was|=|:|will be|should be|is now|is still)\s*:?\s+["'`]?)/iy;
+  var ASSIGN_VALUE = /[^\s"'`<>,;()\[\]{}]{1,200}/y;
+
+  function isNameChar(c) { return (c >= 97 && c <= 122) || isDigit(c) || c === 95 || c === 46 || c === 45; }
+
+  function nameKind(name) {
+    for (var i = 0; i < SERVICE_NAMES.length; i++) if (SERVICE_NAMES[i].name.test(name)) return SERVICE_NAMES[i];
+    if (NOT_SECRET_NAME.test(name)) return null;
+    if (PASSWORD_NAME.test(name)) return 'password';
+    if (SECRET_NAME.test(name)) return 'secret';
+    if (SERVICE_KEY_NAME.test(name) && !NOT_SERVICE_KEY.test(name)) return 'service';
+    return null;
+  }
+
+  function scanAssignments(text, lower, out, quotedFrom) {
+    scanNamedValues(NAME_RE, text, lower, out, quotedFrom);
+    scanNamedValues(KEY_NAME_RE, text, lower, out, quotedFrom);
+  }
+
+  function scanNamedValues(re, text, lower, out, quotedFrom) {
+    re.lastIndex = 0;
+    var m, kinds = Object.create(null);
+    while ((m = re.exec(lower))) {
+      // Expand to the whole identifier around the keyword.
+      var s = m.index, e = re.lastIndex;
+      while (e < lower.length && e - m.index < 60 && isNameChar(lower.charCodeAt(e))) e++;
+      re.lastIndex = e;
+      // An operator or a space must follow the name.
+      var after = e < text.length ? text.charCodeAt(e) : 32;
+      if (isAlnum(after)) continue;
+      if (m[0].indexOf(' ') < 0) while (s > 0 && m.index - s < 40 && isNameChar(lower.charCodeAt(s - 1))) s--;
+      var name = lower.slice(s, e);
+      if (!isAlnum(name.charCodeAt(0)) || !isAlnum(name.charCodeAt(name.length - 1))) name = name.replace(/^[._-]+|[._-]+$/g, '');
+      var kind = name in kinds ? kinds[name] : (kinds[name] = nameKind(name));
+      if (!kind) continue;
+      // Short names like "pw"/"pass" must stand alone as a word.
+      if ((name === 'pw' || name === 'pass') && s > 0 && isWordChar(lower.charCodeAt(s - 1))) continue;
+
+      // Operator: =, :, =>, ->, a call's next argument, or prose "is"/"was" with a few words between.
+      ASSIGN_OP.lastIndex = e;
+      var op = ASSIGN_OP.exec(text), prose = false;
+      if (!op && (kind === 'password' || kind === 'secret')) {
+        PROSE_OP.lastIndex = e;
+        op = PROSE_OP.exec(text);
         prose = true;
       }
       if (!op) continue;
       var vAt = e + op[1].length;
-      var vm = /[^\s"'`<>,;()\[\]{}]{1,200}/y;
-      vm.lastIndex = vAt;
-      var vr = vm.exec(text);
+      ASSIGN_VALUE.lastIndex = vAt;
+      var vr = ASSIGN_VALUE.exec(text);
       if (!vr) continue;
-      var val = vr[0].replace(/[.!?:]+$/, '');
-      if (!val.length) continue;
-      if (out.covered(vAt, vAt + val.length)) continue;
-      if (isPlaceholder(val) || lowVariety(val) || URL_PASSWORD_PLACEHOLDERS.test(val)) continue;
+      var val = /[.!?:]$/.test(vr[0]) ? vr[0].replace(/[.!?:]+$/, '') : vr[0];
+      if (!val.length || out.covered(vAt, vAt + val.length)) continue;
+      if (typeof kind === 'object') {
+        if (!kind.value.test(val) || isPlaceholder(val) || lowVariety(val.replace(/:/g, ''))) continue;
+        addAssigned(out, kind.title + ' in message', false, vAt, val, quotedFrom);
+        continue;
+      }
+      if (URL_PASSWORD_PLACEHOLDERS.test(val) || isPlaceholder(vr[0]) || lowVariety(val)) continue;
       if (/^(?:[a-z][a-z0-9+.-]{1,20}:\/\/|www\.)/i.test(val) || /@[a-z0-9-]+\./i.test(val)) continue;
-      if (isPlaceholder(vr[0])) continue;
       if (/^[a-z_][a-z0-9_]*\(/i.test(val) || /^(?:process|os|env|self|this|config|settings)\./i.test(val)) continue;
       if (/^[A-Za-z_][A-Za-z0-9_]*(?:\.[A-Za-z_][A-Za-z0-9_]*)+$/.test(val)) continue; // a reference in code
       if (sequential(val.replace(/^[a-z]{2,4}_/i, ''))) continue;
-      var ok;
-      if (isPw) {
-        if (val.length < 6 || PROSE_STOP.test(val)) continue;
-        if (prose || !op[1].match(/[=:]/)) {
-          // In prose the value must look like a password, not the next word.
-          ok = /[0-9]/.test(val) || /[^A-Za-z0-9]/.test(val) || /[a-z][A-Z]/.test(val) || val.length >= 12;
-          if (ok && /^[a-z]+(?:ing|ed|ly)$/i.test(val)) ok = false;
-        } else {
-          ok = !/^[a-z]+$/.test(val) || val.length >= 8;
-        }
-      } else {
-        if (UUID_RE.test(val)) {
-          // Some vendors issue UUIDs as keys; only a vendor word or a request header says so.
-          var near = lower.slice(Math.max(0, s - 100), vAt);
-          ok = /heroku/.test(near) || /(?:-h|--header)[ \t]+["']?[a-z0-9_-]*$/.test(lower.slice(Math.max(0, s - 20), s));
-          ok = ok && !sequential(val.replace(/-/g, ''));
-        } else {
-          ok = randomish(val) || (/^[a-f0-9]{32,64}$/i.test(val) && /[0-9]/.test(val) && /[a-f]/i.test(val));
-        }
+      if (kind === 'password' ? passwordLike(val, prose || !/[=:]/.test(op[1])) : secretLike(val)) {
+        addAssigned(out, kind === 'password' ? 'Password in message' : 'Secret value in message', kind === 'password', vAt, val, quotedFrom);
       }
-      if (!ok) continue;
-      out.add('secret', vAt >= quotedFrom ? 'warn' : 'risk',
-        isPw ? 'Password in message' : 'Secret value in message',
-        isPw ? 'Anyone who reads this can log in. Share passwords through a password manager.'
-          : 'This looks like a live key or token. Share it through a secrets manager instead.',
-        vAt, val, isPw ? '\u2022\u2022\u2022\u2022\u2022\u2022' : redact(val));
     }
+  }
+
+  function passwordLike(val, prose) {
+    if (val.length < 6 || PROSE_STOP.test(val)) return false;
+    if (!prose) return !/^[a-z]+$/.test(val) || val.length >= 8;
+    // In prose the value must look like a password, not the next word.
+    return (/[0-9]/.test(val) || /[^A-Za-z0-9]/.test(val) || /[a-z][A-Z]/.test(val) || val.length >= 12) &&
+      !/^[a-z]+(?:ing|ed|ly)$/i.test(val);
+  }
+
+  // A value under a secret's name: machine-made, a key-sized hex string, or a
+  // UUID (several services issue UUIDs as keys).
+  function secretLike(val) {
+    if (UUID_RE.test(val)) return true;
+    if (/^[A-Za-z0-9+\/]{16,}={0,2}$/.test(val) && /^[A-Za-z ]+$/.test(b64decode(val) || '')) return false; // encoded words
+    if (/^[a-z0-9]+(?:-[a-z0-9]+){2,}$/.test(val) && /(?:^|-)[a-z]{3,}(?:-|$)/.test(val)) return false; // a resource name
+    return randomish(val) || (/^[a-f0-9]{32,64}$/i.test(val) && /[0-9]/.test(val) && /[a-f]/i.test(val));
+  }
+
+  function addAssigned(out, title, password, at, val, quotedFrom) {
+    out.add('secret', at >= quotedFrom ? 'warn' : 'risk', title,
+      password ? 'Anyone who reads this can log in. Share passwords through a password manager.'
+        : 'This looks like a live key or token. Share it through a secrets manager instead.',
+      at, val, password ? '\u2022\u2022\u2022\u2022\u2022\u2022' : redact(val));
   }
 
   // Azure: connection strings and shared-access signatures.
@@ -886,10 +1162,12 @@ var KestrelRules = (function () {
         'The account key gives full access to the storage account.', from, m[0], redact(m[0]));
     }
     from = 0;
+    var question = new LastBefore(lower, /\?/g), space = new LastBefore(lower, /\s/g);
     while ((at = lower.indexOf('sig=', from)) >= 0) {
       from = at + 4;
-      var qs = lower.lastIndexOf('?', at);
-      if (qs < 0 || at - qs > 600 || /\s/.test(lower.slice(qs, at))) continue;
+      // A signature inside a query string of a link.
+      var qs = question.before(at);
+      if (qs < 0 || at - qs > 600 || space.before(at) > qs) continue;
       var query = lower.slice(qs, at);
       if (query.indexOf('sv=') < 0 && query.indexOf('sp=') < 0) continue;
       var sre = /[A-Za-z0-9%+\/=]{20,200}/y;
@@ -921,19 +1199,21 @@ var KestrelRules = (function () {
     scanMailchimp(text, out);
     scanAzure(text, lower, out, quotedFrom);
     scanAwsSecret(text, lower, out, quotedFrom);
+    scanFacebookAppTokens(text, out, quotedFrom);
+    scanKubernetesSecrets(text, lower, out, quotedFrom);
     scanUrlCredentials(text, lower, out, quotedFrom);
     scanAuthHeaders(text, lower, out, quotedFrom);
     scanAssignments(text, lower, out, quotedFrom);
     // An AWS key ID next to its secret is the whole credential.
-    var hasAwsSecret = false, i;
-    for (i = 0; i < out.list.length; i++) {
-      if (out.list[i].id === 'secret' && /AWS secret/.test(out.list[i].title)) hasAwsSecret = true;
+    var hasAwsSecret = false, i, list = out.entries;
+    for (i = 0; i < list.length; i++) {
+      if (list[i].id === 'secret' && /AWS secret/.test(list[i].title)) hasAwsSecret = true;
     }
     if (hasAwsSecret || AWS_SECRET_CTX.test(lower)) {
-      for (i = 0; i < out.list.length; i++) {
-        var f = out.list[i];
+      for (i = 0; i < list.length; i++) {
+        var f = list[i];
         if (f.id === 'secret' && /AWS (?:temporary )?access key ID/.test(f.title) && f.level === 'warn' &&
-            !isQuotedLineAt(text, text.indexOf(f.original))) f.level = 'risk';
+            f.at < quotedFrom && !isQuotedLineAt(text, f.at)) f.level = 'risk';
       }
     }
   }
@@ -941,9 +1221,10 @@ var KestrelRules = (function () {
   // ---------------------------------------------------------------------------
   // Sensitive numbers.
 
-  function luhn(d) {
+  function luhn(d) { return luhnAt(d, 0, d.length); }
+  function luhnAt(d, from, to) {
     var sum = 0, dbl = false;
-    for (var i = d.length - 1; i >= 0; i--) {
+    for (var i = to - 1; i >= from; i--) {
       var v = d.charCodeAt(i) - 48;
       if (dbl) { v *= 2; if (v > 9) v -= 9; }
       sum += v; dbl = !dbl;
@@ -988,64 +1269,95 @@ var KestrelRules = (function () {
 
   var SSN_CTX = /\bssn\b|\bssns\b|social security|social-security|soc\.? ?sec|\bss ?#|\bss no\b|taxpayer id|\btin\b|\bitin\b/;
 
-  // Digit groups separated by single spaces, dashes or dots; each window of
-  // whole groups with one separator kind is a candidate.
+  // Runs of digit groups separated by single spaces, dashes or dots. Windows
+  // of up to eight whole groups with one separator kind are the candidates;
+  // after a finding the search goes on behind it, so one run can hold several.
+  var MAX_GROUPS = 8;
+
   function ruleNumbers(text, lower, out, quotedFrom) {
-    var re = /[0-9]+(?:[ .\-][0-9]+){0,7}/g, m, n = 0;
-    while ((m = re.exec(text)) && n++ < 5000) {
-      if ((out.count.pii || 0) >= MAX_PER_RULE) break; // nothing more would be shown
-      var s = m.index, e = s + m[0].length;
-      var before = s > 0 ? text.charCodeAt(s - 1) : 32, after = e < text.length ? text.charCodeAt(e) : 32;
-      // Inside an identifier, a URL path, an amount or a longer digit string: not a number on its own.
-      if (isAlnum(before) || before === 95 || before === 47 || before === 61 || before === 35 || before === 64 ||
-          before === 36 || before === 8364 || before === 163 || before === 43) continue;
-      if ((before === 46 || before === 45 || before === 58) && s > 1 && isDigit(text.charCodeAt(s - 2))) continue;
-      if (isAlnum(after) || after === 95 || after === 47 || after === 64) continue;
-      if ((after === 46 || after === 45 || after === 58 || after === 44) && e + 1 < text.length && isDigit(text.charCodeAt(e + 1))) continue;
-      var groups = [], seps = [], g = /[0-9]+/g, gm;
-      while ((gm = g.exec(m[0]))) { groups.push([gm.index, gm.index + gm[0].length]); }
-      for (var k = 1; k < groups.length; k++) seps.push(m[0].charAt(groups[k][0] - 1));
-      var took = false;
-      var cum = [0];
-      for (k = 0; k < groups.length; k++) cum.push(cum[k] + groups[k][1] - groups[k][0]);
-      for (var a = 0; a < groups.length && !took; a++) {
-        for (var b = groups.length - 1; b >= a && !took; b--) {
-          // Only spans with as many digits as a card or an SSN are worth a look.
-          var nd = cum[b + 1] - cum[a];
-          if (nd !== 9 && (nd < 13 || nd > 19)) continue;
-          var sep = null, okSep = true;
-          for (k = a; k < b; k++) { if (sep === null) sep = seps[k]; else if (seps[k] !== sep) { okSep = false; break; } }
-          if (!okSep) continue;
-          var span = m[0].slice(groups[a][0], groups[b][1]);
-          var digits = sep ? span.split(sep).join('') : span;
-          var at = s + groups[a][0];
-          took = checkCard(text, span, digits, sep, b - a + 1, at, out, quotedFrom) ||
-                 checkSsn(text, lower, span, digits, sep, b - a + 1, at, out, quotedFrom);
-        }
-      }
+    // Stretches of at least nine digits and separators first, then the runs
+    // inside them. Not after a letter, "_", "/", "=", "#", "@", "+" or a
+    // currency sign: inside an identifier, a URL path or an amount a number is
+    // not one on its own. (No capture group: JavaScriptCore runs it far slower.)
+    var stretch = /(?:^|[^A-Za-z0-9_\/=#@$\u20ac\u00a3+])[0-9][0-9 .\-]{7,}[0-9]/g, run = /[0-9]+(?:[ .\-][0-9]+)*/g, st, m;
+    while ((st = stretch.exec(text))) {
+      run.lastIndex = st.index;
+      while ((m = run.exec(text)) && m.index < stretch.lastIndex) numberRun(text, lower, m.index, m.index + m[0].length, out, quotedFrom);
+      if (out.full('pii')) break; // nothing more would be kept
     }
     ruleIban(text, out);
   }
 
-  function checkCard(text, span, digits, sep, ngroups, at, out, quotedFrom) {
-    if (digits.length < 13 || digits.length > 19) return false;
-    if (sep === '.' && ngroups < 4) return false;          // decimals, versions
-    if (sep && ngroups > 1) {
-      // Printed cards group by 4 (Amex and Diners 4-6-5 / 4-6-4).
-      var parts = span.split(sep), lens = [];
-      for (var i = 0; i < parts.length; i++) lens.push(parts[i].length);
-      var l = lens.join('-');
-      var fours = true;
-      for (i = 0; i < lens.length - 1; i++) if (lens[i] !== 4) fours = false;
-      if (!(fours && lens[lens.length - 1] >= 1 && lens[lens.length - 1] <= 4) && l !== '4-6-5' && l !== '4-6-4') return false;
+  // One maximal run of digit groups, unless it is part of a word, an amount,
+  // a decimal, a time or a longer code.
+  function numberRun(text, lower, s, e, out, quotedFrom) {
+    if (e - s < 9) return; // too few digits for a card or an SSN
+    var before = s > 0 ? text.charCodeAt(s - 1) : 32, after = e < text.length ? text.charCodeAt(e) : 32;
+    // The tail of a run that was itself rejected, or a decimal or time.
+    if ((before === 32 || before === 46 || before === 45 || before === 58) && s > 1 && isDigit(text.charCodeAt(s - 2))) return;
+    if (isAlnum(after) || after === 95 || after === 47 || after === 64) return;
+    if ((after === 46 || after === 45 || after === 58 || after === 44) && e + 1 < text.length && isDigit(text.charCodeAt(e + 1))) return;
+    numberWindows(text, lower, s, text.slice(s, e), out, quotedFrom);
+  }
+
+  function numberWindows(text, lower, s, run, out, quotedFrom) {
+    // Group k is run[starts[k], starts[k] + lens[k]); cum[k] digits come before it.
+    var lens = [], starts = [], cum = [0], k, g = 0;
+    starts.push(0);
+    for (k = 0; k < run.length; k++) {
+      var c = run.charCodeAt(k);
+      if (c >= 48 && c <= 57) continue;
+      lens.push(k - starts[g]); cum.push(cum[g] + lens[g]); starts.push(k + 1); g++;
     }
+    lens.push(run.length - starts[g]); cum.push(cum[g] + lens[g]);
+    var ngroups = lens.length, all = ngroups > 1 ? run.replace(/[ .\-]/g, '') : run;
+    for (var a = 0; a < ngroups; a++) {
+      var top = a;
+      while (top + 1 < ngroups && top + 1 - a < MAX_GROUPS && cum[top + 2] - cum[a] <= 19) top++;
+      for (var b = top; b >= a; b--) {
+        // Only spans shaped like a printed card or SSN are worth a look.
+        var nd = cum[b + 1] - cum[a], n = b - a + 1;
+        if (nd < 9) break;
+        var card = nd >= 13 && cardGrouping(lens, a, b);
+        var ssn = nd === 9 && (n === 1 || ssnGrouping(lens, a, b));
+        if (!card && !ssn) continue;
+        var sep = n > 1 ? run.charAt(starts[a + 1] - 1) : null, okSep = true;
+        for (k = a + 2; k <= b && okSep; k++) okSep = run.charAt(starts[k] - 1) === sep;
+        if (!okSep || (card && !luhnAt(all, cum[a], cum[b + 1]))) continue;
+        var digits = all.slice(cum[a], cum[b + 1]);
+        var span = run.slice(starts[a], starts[b] + lens[b]), at = s + starts[a];
+        if (card ? checkCard(span, n, digits, sep, at, out, quotedFrom)
+                 : checkSsn(text, lower, span, digits, sep, at, out, quotedFrom)) {
+          a = b;
+          break;
+        }
+      }
+    }
+  }
+
+  // Printed cards group by 4 (Amex and Diners 4-6-5 / 4-6-4).
+  function cardGrouping(lens, a, b) {
+    if (a === b) return true;
+    if (b - a === 2 && lens[a] === 4 && lens[a + 1] === 6 && (lens[b] === 5 || lens[b] === 4)) return true;
+    for (var i = a; i < b; i++) if (lens[i] !== 4) return false;
+    return lens[b] >= 1 && lens[b] <= 4;
+  }
+  // 3-2-4, 5-4 and 3-6.
+  function ssnGrouping(lens, a, b) {
+    if (b - a === 2) return lens[a] === 3 && lens[a + 1] === 2;
+    return b - a === 1 && (lens[a] === 5 || lens[a] === 3);
+  }
+
+  function checkCard(span, ngroups, digits, sep, at, out, quotedFrom) {
+    if (sep === '.' && ngroups < 4) return false;          // decimals, versions
     if (allSame(digits)) return false;
     var net = cardNetwork(digits);
-    if (!net || !luhn(digits)) return false;
-    var masked = maskDigits(span, 4);
-    out.add('pii', at >= quotedFrom ? 'warn' : 'risk', net + ' card number in message',
+    if (!net) return false;
+    var level = at >= quotedFrom ? 'warn' : 'risk';
+    if (!out.room('pii', level)) return true;
+    out.add('pii', level, net + ' card number in message',
       'A full card number should not travel by ' + 'message. Send only the last four digits.',
-      at, span, masked);
+      at, span, maskDigits(span, 4));
     return true;
   }
 
@@ -1059,7 +1371,7 @@ var KestrelRules = (function () {
     return true;
   }
 
-  function checkSsn(text, lower, span, digits, sep, ngroups, at, out, quotedFrom) {
+  function checkSsn(text, lower, span, digits, sep, at, out, quotedFrom) {
     if (digits.length !== 9) return false;
     var shape = span.replace(/[0-9]/g, 'd');
     var dashed = shape === 'ddd-dd-dddd';
@@ -1103,9 +1415,14 @@ var KestrelRules = (function () {
   }
 
   function ruleIban(text, out) {
-    var re = /[A-Z]{2}[0-9]{2}(?:[ \-]?[A-Z0-9]{4}){2,7}(?:[ \-]?[A-Z0-9]{1,3})?/g, m, n = 0;
-    while ((m = re.exec(text)) && n++ < 500) {
+    // The cheap start finds candidates; the full pattern (which JavaScriptCore
+    // cannot compile) runs only there.
+    var start = /[A-Z][A-Z][0-9][0-9]/g, re = /[A-Z]{2}[0-9]{2}(?:[ \-]?[A-Z0-9]{4}){2,7}(?:[ \-]?[A-Z0-9]{1,3})?/y, c, m;
+    while ((c = start.exec(text))) {
+      re.lastIndex = c.index;
+      if (!(m = re.exec(text))) { start.lastIndex = c.index + 1; continue; }
       var s = m.index, e = s + m[0].length;
+      start.lastIndex = e;
       if (s > 0 && isWordChar(text.charCodeAt(s - 1))) continue;
       var raw = m[0];
       // The match may run into a following word; trim back to the country length.
@@ -1124,7 +1441,7 @@ var KestrelRules = (function () {
       if (/[ \-]/.test(span) && !/^[A-Z0-9]{4}(?:( )[A-Z0-9]{4})*(?: [A-Z0-9]{1,4})?$/.test(span) &&
           !/^[A-Z0-9]{4}(?:-[A-Z0-9]{4})*(?:-[A-Z0-9]{1,4})?$/.test(span)) continue;
       if (mod97(compact.slice(4) + compact.slice(0, 4)) !== 1) continue;
-      re.lastIndex = ePos;
+      start.lastIndex = ePos;
       out.add('pii', 'warn', 'Bank account number (IBAN) in message',
         'Fine if you mean to share it; check that it is the right account.', s, span, null);
     }
@@ -1156,22 +1473,21 @@ var KestrelRules = (function () {
   // General talk about attachments, legal footers and other senses.
   var ATTACH_OTHER = /(?:any attachments?|and attachments|attachments? (?:over|larger|bigger|above|up to|are stripped|limit|size|policy)|strips? attachments|attachment (?:theory|style|styles|parenting|issues|disorder)|no strings attached|emotionally attached|(?:intended|confidential)[^.\n]{0,80}attachment|attachment[^.\n]{0,80}(?:confidential|intended recipient|privileged))/;
 
-  var ATTACH_GATE = ['attach', 'enclos', 'here', 'pfa', 'joint', 'anhang', 'anbei', 'angeh', 'allegat', 'bijgevoegd',
-    'bijlage', 'adjunt', 'anexo', '\u6dfb\u4ed8', '\u9644\u4ef6', '\ucca8\ubd80'];
+  // Words every cue starts with: one cheap pass decides whether the cues run.
+  var ATTACH_GATE = /\b(?:attach|enclos|here|pfa|ci-joint|pi\u00e8ce|anhang|anbei|im anhang|angeh|allegat|bijgevoegd|als bijlage|adjunt|en adjunto|em anexo)|\u6dfb\u4ed8|\u9644\u4ef6|\ucca8\ubd80/;
 
   function ruleAttach(text, lower, out, quotedFrom) {
-    var any = false;
-    for (var g = 0; g < ATTACH_GATE.length && !any; g++) any = lower.indexOf(ATTACH_GATE[g]) >= 0;
-    if (!any) return;
+    if (!ATTACH_GATE.test(lower)) return;
     var best = null;
     for (var i = 0; i < ATTACH_CUES.length; i++) {
-      var re = ATTACH_CUES[i], m, n = 0;
+      var re = ATTACH_CUES[i], m;
       re.lastIndex = 0;
-      while ((m = re.exec(lower)) && n++ < 200) {
+      // The first match a cue accepts is its earliest: stop there.
+      while ((m = re.exec(lower)) && !(best && m.index >= best.at)) {
         if (m.index >= quotedFrom) break;
         var word = m[1] || m[0];
         var wAt = m.index + m[0].indexOf(word);
-        if (isQuotedLineAt(lower, wAt)) continue;
+        if (isQuotedLineAt(text, wAt)) continue;
         var before = lower.slice(Math.max(0, m.index - 40), m.index);
         var sentStart = Math.max(before.lastIndexOf('.'), before.lastIndexOf('!'), before.lastIndexOf('?'), before.lastIndexOf('\n'));
         var clause = before.slice(sentStart + 1);
@@ -1182,6 +1498,7 @@ var KestrelRules = (function () {
         if (/^\s*(?:below|in (?:a|the) (?:separate|next|follow-up|later)|separately|later|tomorrow)/.test(after)) continue;
         if (/^[^.\n]{0,30}\bnot\b/.test(after) && /attached|enclosed/.test(word)) continue;
         if (!best || wAt < best.at) best = { at: wAt, word: text.substr(wAt, word.length) };
+        break;
       }
     }
     if (best) {
@@ -1204,21 +1521,22 @@ var KestrelRules = (function () {
   var URL_PRESENT = /\bhttps?:\/\/|\bwww\.[a-z0-9-]|\bmailto:|\]\(|\b[a-z0-9-]{2,63}\.(?:com|org|net|io|co|dev|app|ai|gov|edu|me|us|uk|de|fr|ly|gl|gle|link|so|to|page|site|cloud|xyz)(?:\/|\b)/;
 
   function ruleLink(text, lower, out, quotedFrom) {
-    if (lower.indexOf('link') < 0 && lower.indexOf('url') < 0) return;
+    if (!/\b(?:link|url)/.test(lower)) return;
     var own = lower.slice(0, quotedFrom);
-    if (URL_PRESENT.test(own)) return;
+    if (/https?:\/\/|www\.|mailto:|\]\(/.test(own) || URL_PRESENT.test(own)) return;
     var best = null;
     for (var i = 0; i < LINK_CUES.length; i++) {
-      var re = LINK_CUES[i], m, n = 0;
+      var re = LINK_CUES[i], m;
       re.lastIndex = 0;
-      while ((m = re.exec(own)) && n++ < 100) {
+      while ((m = re.exec(own)) && !(best && m.index >= best.at)) {
         var word = m[1];
         var wAt = m.index + m[0].lastIndexOf(word);
-        if (isQuotedLineAt(lower, wAt)) continue;
+        if (isQuotedLineAt(text, wAt)) continue;
         var before = own.slice(Math.max(0, m.index - 40), m.index);
         var sentStart = Math.max(before.lastIndexOf('.'), before.lastIndexOf('!'), before.lastIndexOf('?'), before.lastIndexOf('\n'));
         if (/(?:\bwill|'ll|going to|\bonce|\bwhen|\bif|n't|\bnot|\bno)\s+(?:\w+\s+){0,4}$/.test(before.slice(sentStart + 1) + ' ')) continue;
         if (!best || wAt < best.at) best = { at: wAt, word: text.substr(wAt, word.length) };
+        break;
       }
     }
     if (best) {
@@ -1248,7 +1566,8 @@ var KestrelRules = (function () {
     }
     var tail = lines.slice(-4);
     for (var i = 0; i < tail.length; i++) {
-      var l = lowerSame(tail[i]).replace(/^[-\u2013\u2014~\s]+/, '');
+      // Plain lower case: asking lowerSame would evict the whole draft's copy.
+      var l = tail[i].toLowerCase().replace(/[\u2018\u2019\u02bc]/g, "'").replace(/^[-\u2013\u2014~\s]+/, '');
       if (SIGNOFF_WORDS.test(l)) return;
       if (/^sent from my /.test(l)) return;
     }
@@ -1338,31 +1657,25 @@ var KestrelRules = (function () {
 
   function runRules(msg) {
     msg = msg || {};
-    var text = typeof msg.body === 'string' ? msg.body : String(msg.body || '');
+    var draft = typeof msg.body === 'string' ? msg.body : String(msg.body || '');
     var channel = String(msg.channel || '');
-    var out = new Collector(text);
-    if (!text.length) { ruleExternal(msg, out); ruleSubject(msg, out); return out.list; }
-    var lower = lowerSame(text);
-    var quotedFrom = quoteMap(text, lower);
-    ruleSecret(text, lower, out, quotedFrom);
-    ruleNumbers(text, lower, out, quotedFrom);
-    ruleAttach(text, lower, out, quotedFrom);
-    ruleLink(text, lower, out, quotedFrom);
-    ruleSignoff(text, lower, out, quotedFrom, channel);
-    rulePrompt(text, lower, out, quotedFrom);
-    ruleBanned(text, lower, out, quotedFrom);
+    var visible = visibleText(draft);
+    var text = visible ? visible.text : draft;
+    var out = new Collector(text, draft, visible ? visible.map : null);
+    if (text.length) {
+      var lower = lowerSame(text);
+      var quotedFrom = quoteMap(text, lower);
+      ruleSecret(text, lower, out, quotedFrom);
+      ruleNumbers(text, lower, out, quotedFrom);
+      ruleAttach(text, lower, out, quotedFrom);
+      ruleLink(text, lower, out, quotedFrom);
+      ruleSignoff(text, lower, out, quotedFrom, channel);
+      rulePrompt(text, lower, out, quotedFrom);
+      ruleBanned(text, lower, out, quotedFrom);
+    }
     ruleExternal(msg, out);
     ruleSubject(msg, out);
-    // Within a rule, risks first: the panel keeps one finding per rule.
-    var ids = [], byId = {};
-    for (var i = 0; i < out.list.length; i++) {
-      var f = out.list[i];
-      if (!byId[f.id]) { byId[f.id] = { risk: [], other: [] }; ids.push(f.id); }
-      (f.level === 'risk' ? byId[f.id].risk : byId[f.id].other).push(f);
-    }
-    var sorted = [];
-    for (var j = 0; j < ids.length; j++) sorted = sorted.concat(byId[ids[j]].risk, byId[ids[j]].other);
-    return sorted;
+    return out.findings();
   }
 
   return {
