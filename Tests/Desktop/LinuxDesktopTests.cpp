@@ -31,6 +31,13 @@ TEST_F(DraftReadingTests, TextTypedIntoTheChatAppIsReadWithinOnePoll) {
     EXPECT_EQ(state->pid(), chat);
 }
 
+TEST_F(DraftReadingTests, WithoutAFocusEventTheFocusedBoxIsFoundByWalkingTheTree) {
+    pid_t chat = launchChat();
+    type("walked");
+    desktop.atspi().forgetFocus();
+    EXPECT_EQ(focusedText(chat), "walked");
+}
+
 TEST_F(DraftReadingTests, AFixStyleWriteReplacesTheAppsText) {
     pid_t chat = launchChat();
     type("the key is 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");
