@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <thread>
 
 #include "Desktop/Linux/KeyCodes.h"
@@ -217,6 +220,56 @@ TEST_F(SendKeyTests, AnAppThatVanishesBeforeTheDecisionLeavesTheKeyboardFree) {
     launchChat("org.example.Notes");
     type("still typing");
     EXPECT_TRUE(waitFor([&] { return focusedText(desktop.workspace().frontmostApplication()->pid) == "still typing"; }));
+}
+
+TEST_F(DraftReadingTests, AOneMegabyteDraftIsReadWholeAndChecked) {
+    launchChat();
+    type("x");
+    ASSERT_TRUE(draftIs("x"));
+    std::string big;
+    while (big.size() < 1'000'000) big += "Quick update on the rollout: staging looks healthy today.\n";
+    big += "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";
+    ASSERT_EQ(desktop.accessibility().setAttribute(*state->element(), "AXValue", big), AXError::success);
+    watcher->refresh();
+    EXPECT_EQ(state->text().size(), big.size());
+    EXPECT_FALSE(state->risks().empty());
+}
+
+TEST(LostServerTests, AServerThatGoesAwayLeavesTheApplicationRunning) {
+    // A second X server of our own, ended while the desktop uses it.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24", nullptr};
+    pid_t server = 0;
+    ASSERT_EQ(posix_spawnp(&server, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    close(fds[1]);
+    char number[16] = {};
+    ASSERT_GT(read(fds[0], number, sizeof number - 1), 0);
+    close(fds[0]);
+
+    desktop::x11::LinuxDesktop desktop{{.display = ":" + std::to_string(std::atoi(number)),
+                                        .network = desktop::x11::Network::loopbackOnly, .echoLog = false}};
+    desktop::InstallGuard installed{desktop};
+    ASSERT_TRUE(desktop.x().isOpen());
+    auto state = std::make_shared<kestrel::DraftState>();
+    auto engine = *kestrel::Engine::create(kestrel::Resources::engineDirectory());
+    auto watcher = std::make_shared<kestrel::FocusWatcher>(state, engine, kestrel::KestrelAPI::shared());
+    auto gate = std::make_shared<kestrel::SendGate>(state, watcher, engine);
+    ASSERT_TRUE(gate->start());
+
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    desktop.runLoop().async([] {});
+    desktop::x11::GLibRunLoop::iterate(0.3);
+    EXPECT_FALSE(desktop.x().isOpen());
+    EXPECT_THAT(desktop.lines().lines(), ::testing::Contains(::testing::HasSubstr("X server went away")));
+    // Everything still answers, with nothing in front.
+    EXPECT_FALSE(desktop.workspace().frontmostApplication());
+    EXPECT_TRUE(watcher->refresh().findings.empty());
+    desktop.events().post({KeyEventType::keyDown, kestrel::KeyChord::kReturn, 0, 0});
+    EXPECT_TRUE(desktop.screens().screens().empty());
+    kestrel::KestrelAPI::resetShared();
 }
 
 TEST(KeyCodeTests, KeysymsAndModifiersBecomeTheLayersKeyEvents) {
