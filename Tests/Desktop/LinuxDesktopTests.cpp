@@ -1,0 +1,244 @@
+#include <gmock/gmock.h>
+
+#include <glib.h>
+
+#include <thread>
+
+#include "Desktop/Linux/KeyCodes.h"
+#include "DesktopSupport.h"
+#include "Kestrel/AX.h"
+
+// After our headers: Xlib's macros (Status, None) would clash with their names.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+using namespace testing_support;
+using desktop::AXError;
+using desktop::KeyEvent;
+using desktop::KeyEventType;
+namespace keyflags = desktop::keyflags;
+
+class DraftReadingTests : public LinuxDesktopTest {};
+
+TEST_F(DraftReadingTests, TextTypedIntoTheChatAppIsReadWithinOnePoll) {
+    pid_t chat = launchChat();
+    watcher->start();
+    type("lunch at noon?");
+    // Once the app holds the text, the next tick of the 0.4 s poll reads it.
+    ASSERT_TRUE(waitFor([&] { return focusedText(chat) == "lunch at noon?"; }));
+    EXPECT_TRUE(waitFor([&] { return state->text() == "lunch at noon?"; }, kestrel::FocusWatcher::kPollInterval + 0.1));
+    EXPECT_EQ(state->app()->name, "slack");
+    EXPECT_EQ(state->pid(), chat);
+}
+
+TEST_F(DraftReadingTests, AFixStyleWriteReplacesTheAppsText) {
+    pid_t chat = launchChat();
+    type("the key is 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");
+    ASSERT_TRUE(draftIs("the key is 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"));
+    EXPECT_EQ(desktop.accessibility().setAttribute(*state->element(), "AXValue", "the key is [redacted]"),
+              AXError::success);
+    EXPECT_EQ(focusedText(chat), "the key is [redacted]");
+}
+
+TEST_F(DraftReadingTests, AWriteIntoTextThatCannotBeEditedIsRefused) {
+    pid_t chat = launchChat("com.slack.Slack", {"--focus-label"});
+    auto& ax = desktop.accessibility();
+    auto label = ax.copyAttribute(ax.applicationElement(chat), "AXFocusedUIElement");
+    ASSERT_TRUE(label.has_value());
+    const auto& element = std::get<desktop::Element>(*label);
+    EXPECT_NE(ax.setAttribute(element, "AXValue", "changed"), AXError::success);
+    EXPECT_EQ(std::get<std::string>(*ax.copyAttribute(element, "AXValue")), "Read-only status line");
+    // And it is no compose box: the watcher reads nothing from it.
+    watcher->refresh();
+    EXPECT_EQ(state->text(), "");
+}
+
+TEST_F(DraftReadingTests, TheFrameOfTheBoxLiesInsideTheScreen) {
+    launchMail();
+    type("hello");
+    ASSERT_TRUE(draftIs("hello"));
+    // GTK 4 answers window-relative extents; the frame must still be where the window is.
+    auto frame = kestrel::AX::frame(*state->element());
+    ASSERT_TRUE(frame.has_value());
+    auto window = desktop.linuxScreens().fromRoot({0, 0});
+    EXPECT_GT(frame->size.width, 100);
+    EXPECT_GE(frame->origin.x, 0);
+    EXPECT_LE(frame->origin.y + frame->size.height, window.y);
+    EXPECT_GT(frame->origin.y, 0);
+}
+
+class WorkspaceTests : public LinuxDesktopTest {};
+
+TEST_F(WorkspaceTests, TheFrontAppAndItsPidFollowWindowSwitches) {
+    pid_t chat = launchChat();
+    pid_t mail = launchMail();
+    for (auto [pid, id] : {std::pair{chat, "com.slack.Slack"}, std::pair{mail, "org.gnome.Evolution"},
+                           std::pair{chat, "com.slack.Slack"}}) {
+        // The person clicks the app's window: the window manager makes it active.
+        auto clients = desktop.x().property(desktop.x().root(), desktop.x().atom("_NET_CLIENT_LIST"));
+        ASSERT_TRUE(clients.has_value());
+        for (long window : clients->items) {
+            if (desktop.linuxWorkspace().pidOf(static_cast<desktop::x11::XWindow>(window)) == pid)
+                xdotool({"windowactivate", std::to_string(window)});
+        }
+        ASSERT_TRUE(waitFor([&, pid = pid] {
+            auto front = desktop.workspace().frontmostApplication();
+            return front && front->pid == pid;
+        }));
+        auto front = desktop.workspace().frontmostApplication();
+        EXPECT_EQ(front->bundleID, id);
+        EXPECT_EQ(kestrel::SupportedApp::forApplication(*front)->bundleID,
+                  pid == chat ? "com.tinyspeck.slackmacgap" : "org.gnome.Evolution");
+    }
+}
+
+class SendKeyTests : public LinuxDesktopTest {
+protected:
+    void SetUp() override {
+        LinuxDesktopTest::SetUp();
+        ASSERT_TRUE(gate->start());
+    }
+};
+
+TEST_F(SendKeyTests, ReturnOnALeakedKeyIsHeldAndALaterReleaseSendsItOnce) {
+    launchChat();
+    type(kLeakedKey);
+    ASSERT_TRUE(draftIs(kLeakedKey));
+    press("Return");
+    ASSERT_TRUE(waitFor([&] { return gate->pending().has_value(); }));
+    runFor(0.5);
+    EXPECT_TRUE(sent("com.slack.Slack").empty());
+
+    gate->release();
+    ASSERT_TRUE(waitFor([&] { return !sent("com.slack.Slack").empty(); }));
+    gate->release();
+    runFor(0.5);
+    EXPECT_EQ(sent("com.slack.Slack"), std::vector<std::string>{kLeakedKey});
+}
+
+TEST_F(SendKeyTests, ReturnOnACleanDraftReachesTheAppAtOnce) {
+    launchChat();
+    type(kCleanDraft);
+    ASSERT_TRUE(draftIs(kCleanDraft));
+    press("Return");
+    EXPECT_TRUE(waitFor([&] { return sent("com.slack.Slack") == std::vector<std::string>{kCleanDraft}; }, 2));
+    EXPECT_FALSE(gate->pending());
+}
+
+TEST_F(SendKeyTests, TheMailAppsCtrlReturnIsHeldTheSameWay) {
+    launchMail();
+    type(kLeakedKey);
+    ASSERT_TRUE(draftIs(kLeakedKey));
+    press("ctrl+Return");
+    ASSERT_TRUE(waitFor([&] { return gate->pending().has_value(); }));
+    runFor(0.5);
+    EXPECT_TRUE(sent("org.gnome.Evolution").empty());
+    gate->release();
+    EXPECT_TRUE(waitFor([&] { return sent("org.gnome.Evolution") == std::vector<std::string>{kLeakedKey}; }));
+}
+
+struct UnwatchedCase {
+    const char* name;
+    const char* appID;
+    bool muted;
+};
+
+class UnwatchedAppTests : public SendKeyTests, public ::testing::WithParamInterface<UnwatchedCase> {};
+
+TEST_P(UnwatchedAppTests, ReturnGoesStraightThroughAndIsNeverGrabbed) {
+    const auto& param = GetParam();
+    if (param.muted) desktop.defaults().set(kestrel::Prefs::muteKey("com.tinyspeck.slackmacgap"), true);
+    launchChat(param.appID);
+    type(kLeakedKey);
+    runFor(0.2);
+    unsigned returnKey = XKeysymToKeycode(desktop.x().display(), XK_Return);
+    for (const auto& grab : desktop.linuxEvents().grabs()) EXPECT_NE(grab.keycode, returnKey);
+    press("Return");
+    EXPECT_TRUE(waitFor([&] { return sent(param.appID) == std::vector<std::string>{kLeakedKey}; }, 2));
+    EXPECT_FALSE(gate->pending());
+}
+
+INSTANTIATE_TEST_SUITE_P(, UnwatchedAppTests,
+                         ::testing::Values(UnwatchedCase{"OutsideTheTable", "org.example.Notes", false},
+                                           UnwatchedCase{"Muted", "com.slack.Slack", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SendKeyTests, TheCheckShortcutReachesTheApplication) {
+    launchChat("org.example.Notes");
+    int hotkeys = 0;
+    gate->onHotkey = [&] { ++hotkeys; };
+    press("alt+super+c");
+    EXPECT_TRUE(waitFor([&] { return hotkeys == 1; }, 2));
+    type("x");
+    EXPECT_TRUE(waitFor([&] { return focusedText(desktop.workspace().frontmostApplication()->pid) == "x"; }, 2));
+}
+
+TEST_F(SendKeyTests, APressNotDecidedInTimePassesAndTheKeyboardMovesOn) {
+    launchChat("org.example.Notes");
+    type("slow");
+    // A tap that takes longer than the limit to decide, in front of the gate.
+    auto slow = desktop.events().createTap(desktop::eventMask(KeyEventType::keyDown),
+                                           [](KeyEventType type, const KeyEvent& event) -> std::optional<KeyEvent> {
+                                               if (type == KeyEventType::keyDown)
+                                                   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                                               return std::nullopt;
+                                           });
+    slow->setKeyInterest([] { return std::vector<desktop::KeyCombo>{{kestrel::KeyChord::kReturn, 0}}; });
+    slow->enable(true);
+    press("Return");
+    EXPECT_TRUE(waitFor([&] { return sent("org.example.Notes") == std::vector<std::string>{"slow"}; }, 5));
+    EXPECT_THAT(desktop.lines().lines(), ::testing::Contains(::testing::HasSubstr("passed unchecked")));
+}
+
+TEST_F(SendKeyTests, AnAppThatVanishesBeforeTheDecisionLeavesTheKeyboardFree) {
+    pid_t chat = launchChat();
+    type(kLeakedKey);
+    ASSERT_TRUE(draftIs(kLeakedKey));
+    // Ends the app while its Return is being decided, before the gate reads its draft.
+    auto killer = desktop.events().createTap(desktop::eventMask(KeyEventType::keyDown),
+                                             [chat](KeyEventType, const KeyEvent& event) -> std::optional<KeyEvent> {
+                                                 kill(chat, SIGKILL);
+                                                 waitpid(chat, nullptr, 0);
+                                                 return event;
+                                             });
+    killer->setKeyInterest([] { return std::vector<desktop::KeyCombo>{}; });
+    killer->enable(true);
+    press("Return");
+    runFor(0.5);
+    killer.reset();
+    // The keyboard answers: another app gets what is typed.
+    launchChat("org.example.Notes");
+    type("still typing");
+    EXPECT_TRUE(waitFor([&] { return focusedText(desktop.workspace().frontmostApplication()->pid) == "still typing"; }));
+}
+
+TEST(KeyCodeTests, KeysymsAndModifiersBecomeTheLayersKeyEvents) {
+    using namespace desktop::x11;
+    EXPECT_EQ(keyCodeForKeysym(XK_Return), kestrel::KeyChord::kReturn);
+    EXPECT_EQ(keyCodeForKeysym(XK_KP_Enter), kestrel::KeyChord::kKeypadEnter);
+    EXPECT_EQ(keyCodeForKeysym(XK_C), keyCodeForKeysym(XK_c));
+    EXPECT_EQ(keyCodeForKeysym(XK_c), kestrel::SendGate::kHotkeyKeyCode);
+    EXPECT_EQ(keyCodeForKeysym(XK_Escape), kestrel::SendGate::kEscapeKeyCode);
+    EXPECT_EQ(keysymForKeyCode(2), XK_d);
+    EXPECT_FALSE(keyCodeForKeysym(XK_F13));
+    ModifierMasks masks;
+    EXPECT_EQ(flagsForState(ControlMask | Mod1Mask | Mod4Mask | ShiftMask | LockMask | Mod2Mask, masks),
+              keyflags::control | keyflags::option | keyflags::command | keyflags::shift | keyflags::capsLock);
+    EXPECT_EQ(stateForFlags(keyflags::option | keyflags::command | keyflags::capsLock, masks), unsigned{Mod1Mask | Mod4Mask});
+}
+
+TEST(GLibRunLoopTests, TimersAndWorkFromOtherThreadsRunOnGLibsDefaultContext) {
+    desktop::RunLoop loop(desktop::Clock::real);
+    desktop::x11::GLibRunLoop driver(loop);
+    std::vector<std::string> ran;
+    auto timer = loop.schedule(0.05, desktop::Repeat::no, [&] { ran.push_back("timer"); });
+    std::thread other([&] { loop.async([&] { ran.push_back("async"); }); });
+    other.join();
+    // A GLib source of someone else's (a GTK window, say) stops the loop from the same context.
+    g_timeout_add(150, [](gpointer data) -> gboolean {
+        static_cast<desktop::RunLoop*>(data)->stop();
+        return G_SOURCE_REMOVE;
+    }, &loop);
+    loop.run(5);
+    EXPECT_EQ(ran, (std::vector<std::string>{"async", "timer"}));
+}
