@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <thread>
 
 #include "Desktop/Linux/KeyCodes.h"
@@ -29,6 +32,13 @@ TEST_F(DraftReadingTests, TextTypedIntoTheChatAppIsReadWithinOnePoll) {
     EXPECT_TRUE(waitFor([&] { return state->text() == "lunch at noon?"; }, kestrel::FocusWatcher::kPollInterval + 0.1));
     EXPECT_EQ(state->app()->name, "slack");
     EXPECT_EQ(state->pid(), chat);
+}
+
+TEST_F(DraftReadingTests, WithoutAFocusEventTheFocusedBoxIsFoundByWalkingTheTree) {
+    pid_t chat = launchChat();
+    type("walked");
+    desktop.atspi().forgetFocus();
+    EXPECT_EQ(focusedText(chat), "walked");
 }
 
 TEST_F(DraftReadingTests, AFixStyleWriteReplacesTheAppsText) {
@@ -67,7 +77,43 @@ TEST_F(DraftReadingTests, TheFrameOfTheBoxLiesInsideTheScreen) {
     EXPECT_GT(frame->origin.y, 0);
 }
 
+TEST_F(DraftReadingTests, AnAppThatStopsAnsweringReadsAsAnEmptyBoxAndNothingHangs) {
+    pid_t chat = launchChat();
+    type("frozen");
+    ASSERT_TRUE(draftIs("frozen"));
+    kill(chat, SIGSTOP);
+    watcher->refresh();
+    kill(chat, SIGCONT);
+    EXPECT_EQ(state->text(), "");
+    EXPECT_TRUE(draftIs("frozen"));
+}
+
+TEST_F(DraftReadingTests, ArmingAnElectronAppTellsThePersonWhatToDoOnce) {
+    pid_t chat = launchChat();
+    auto& ax = desktop.accessibility();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NE(ax.setAttribute(ax.applicationElement(chat), "AXManualAccessibility", true), AXError::success);
+    EXPECT_THAT(desktop.lines().lines(), ::testing::ElementsAre(::testing::HasSubstr("start it again")));
+}
+
 class WorkspaceTests : public LinuxDesktopTest {};
+
+TEST_F(WorkspaceTests, TheScreenAndAClickOutsideOurWindowsComeInTheLayersCoordinates) {
+    launchChat();
+    auto screens = desktop.screens().screens();
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0].frame, (desktop::Rect{{0, 0}, {1440, 900}}));
+    EXPECT_TRUE(screens[0].frame.contains(screens[0].visibleFrame.origin));
+    std::vector<desktop::MouseEvent> clicks;
+    auto monitor = desktop.mouseDownMonitor().add([&](const desktop::MouseEvent& e) { clicks.push_back(e); });
+    // A left click: a right one opens a menu (the window manager's or the app's) that keeps the
+    // keyboard from the tests that follow.
+    xdotool({"mousemove", "100", "200", "click", "1"});
+    ASSERT_TRUE(waitFor([&] { return !clicks.empty(); }, 3));
+    EXPECT_EQ(clicks[0].button, desktop::MouseButton::left);
+    EXPECT_EQ(clicks[0].location, (desktop::Point{100, 700}));
+    EXPECT_EQ(desktop.screens().mouseLocation(), (desktop::Point{100, 700}));
+}
 
 TEST_F(WorkspaceTests, TheFrontAppAndItsPidFollowWindowSwitches) {
     pid_t chat = launchChat();
@@ -90,6 +136,12 @@ TEST_F(WorkspaceTests, TheFrontAppAndItsPidFollowWindowSwitches) {
         EXPECT_EQ(kestrel::SupportedApp::forApplication(*front)->bundleID,
                   pid == chat ? "com.tinyspeck.slackmacgap" : "org.gnome.Evolution");
     }
+}
+
+TEST_F(WorkspaceTests, AnAddressNothingOpensIsReportedInTheLog) {
+    desktop.workspace().open("x-kestrel-nothing:here");
+    EXPECT_THAT(desktop.lines().lines(),
+                ::testing::ElementsAre(::testing::HasSubstr("nothing on this system opens x-kestrel-nothing:here")));
 }
 
 class SendKeyTests : public LinuxDesktopTest {
@@ -210,6 +262,56 @@ TEST_F(SendKeyTests, AnAppThatVanishesBeforeTheDecisionLeavesTheKeyboardFree) {
     launchChat("org.example.Notes");
     type("still typing");
     EXPECT_TRUE(waitFor([&] { return focusedText(desktop.workspace().frontmostApplication()->pid) == "still typing"; }));
+}
+
+TEST_F(DraftReadingTests, AOneMegabyteDraftIsReadWholeAndChecked) {
+    launchChat();
+    type("x");
+    ASSERT_TRUE(draftIs("x"));
+    std::string big;
+    while (big.size() < 1'000'000) big += "Quick update on the rollout: staging looks healthy today.\n";
+    big += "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";
+    ASSERT_EQ(desktop.accessibility().setAttribute(*state->element(), "AXValue", big), AXError::success);
+    watcher->refresh();
+    EXPECT_EQ(state->text().size(), big.size());
+    EXPECT_FALSE(state->risks().empty());
+}
+
+TEST(LostServerTests, AServerThatGoesAwayLeavesTheApplicationRunning) {
+    // A second X server of our own, ended while the desktop uses it.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24", nullptr};
+    pid_t server = 0;
+    ASSERT_EQ(posix_spawnp(&server, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    close(fds[1]);
+    char number[16] = {};
+    ASSERT_GT(read(fds[0], number, sizeof number - 1), 0);
+    close(fds[0]);
+
+    desktop::x11::LinuxDesktop desktop{{.display = ":" + std::to_string(std::atoi(number)),
+                                        .network = desktop::x11::Network::loopbackOnly, .echoLog = false}};
+    desktop::InstallGuard installed{desktop};
+    ASSERT_TRUE(desktop.x().isOpen());
+    auto state = std::make_shared<kestrel::DraftState>();
+    auto engine = *kestrel::Engine::create(kestrel::Resources::engineDirectory());
+    auto watcher = std::make_shared<kestrel::FocusWatcher>(state, engine, kestrel::KestrelAPI::shared());
+    auto gate = std::make_shared<kestrel::SendGate>(state, watcher, engine);
+    ASSERT_TRUE(gate->start());
+
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    desktop.runLoop().async([] {});
+    desktop::x11::GLibRunLoop::iterate(0.3);
+    EXPECT_FALSE(desktop.x().isOpen());
+    EXPECT_THAT(desktop.lines().lines(), ::testing::Contains(::testing::HasSubstr("X server went away")));
+    // Everything still answers, with nothing in front.
+    EXPECT_FALSE(desktop.workspace().frontmostApplication());
+    EXPECT_TRUE(watcher->refresh().findings.empty());
+    desktop.events().post({KeyEventType::keyDown, kestrel::KeyChord::kReturn, 0, 0});
+    EXPECT_TRUE(desktop.screens().screens().empty());
+    kestrel::KestrelAPI::resetShared();
 }
 
 TEST(KeyCodeTests, KeysymsAndModifiersBecomeTheLayersKeyEvents) {
