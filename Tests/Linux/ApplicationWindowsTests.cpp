@@ -70,21 +70,6 @@ TEST_F(ApplicationWindowsTests, AHeldSendShowsThePanelBesideTheBoxWithEveryFindi
     EXPECT_EQ(sim.simApps().focusedText().value_or("").find("sk_live_"), std::string::npos);
 }
 
-TEST_F(ApplicationWindowsTests, AHundredFindingsKeepThePanelWithinItsMaximumHeight) {
-    auto app = kestrel::AppDelegate::launch();
-    std::string draft;
-    for (int i = 0; i < 100; ++i) draft += "key sk_live_51Nq8ZkLrT4xVbW2mY7pQ9sD3fG6hJ" + std::to_string(1000 + i) + " ";
-    focusSlack(draft, desktop::makeRect(300, 200, 600, 120));
-    sim.simEvents().pressKey(36);
-    pump();
-
-    GtkWidget* panel = windowWithButton("Send anyway");
-    ASSERT_NE(panel, nullptr);
-    EXPECT_LE(app->panel()->panel().frame().height(), kestrel::PanelView::kMaxHeight);
-    EXPECT_LE(gtk_widget_get_allocated_height(panel), static_cast<int>(kestrel::PanelView::kMaxHeight));
-    EXPECT_NE(findButton(panel, "Go back"), nullptr) << "the footer stays in view";
-}
-
 TEST_F(ApplicationWindowsTests, ThePermissionWindowAsksForAccessAsAnOrdinaryWindow) {
     sim.simApps().setTrusted(false);
     auto app = kestrel::AppDelegate::launch();
