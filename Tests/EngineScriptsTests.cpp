@@ -30,7 +30,8 @@ struct DraftCase {
     std::string text;
     std::vector<std::string> expect;
     std::vector<std::string> forbid;
-    std::string level;  // the AI-writing verdict, when the case names one
+    std::string level;        // the AI-writing verdict, when the case names one
+    std::optional<bool> risk;  // whether the draft is held, when the case says
 };
 
 std::vector<std::string> strings(const desktop::json::Json& array) {
@@ -40,7 +41,7 @@ std::vector<std::string> strings(const desktop::json::Json& array) {
     return out;
 }
 
-// One JSON object per line with id, channel, text, expect, forbid and an optional level.
+// One JSON object per line with id, channel, text, expect, forbid, an optional level and risk.
 std::vector<DraftCase> loadCases(const std::filesystem::path& file) {
     std::vector<DraftCase> cases;
     std::ifstream in(file);
@@ -50,9 +51,12 @@ std::vector<DraftCase> loadCases(const std::filesystem::path& file) {
         auto parsed = desktop::json::parse(line);
         if (!parsed) continue;  // counted below: a broken line shrinks the table
         const auto& j = *parsed;
+        std::optional<bool> risk;
+        if (j.contains("risk")) risk = j.at("risk").get<bool>();
         cases.push_back({j.at("id").get<std::string>(), j.at("channel").get<std::string>(),
                          j.at("text").get<std::string>(), strings(j.value("expect", desktop::json::Json::array())),
-                         strings(j.value("forbid", desktop::json::Json::array())), j.value("level", std::string())});
+                         strings(j.value("forbid", desktop::json::Json::array())), j.value("level", std::string()),
+                         risk});
     }
     return cases;
 }
@@ -84,6 +88,12 @@ std::optional<size_t> nthOccurrence(const std::string& text, const std::string& 
 bool hasId(const LocalResult& r, std::string_view id) {
     for (const auto& f : r.findings)
         if (f.id == id) return true;
+    return false;
+}
+
+bool holds(const LocalResult& r) {
+    for (const auto& f : r.findings)
+        if (f.level == "risk") return true;
     return false;
 }
 
@@ -130,6 +140,9 @@ TEST_P(EngineScriptsCaseTests, ReportsExpectedRulesOnlyWithSoundSpans) {
     ASSERT_TRUE(result.slop.has_value()) << "every check carries a slop summary";
     if (!c.level.empty()) {
         EXPECT_EQ(result.slop->level, c.level) << describe(result);
+    }
+    if (c.risk) {
+        EXPECT_EQ(holds(result), *c.risk) << describe(result);
     }
 }
 
@@ -178,6 +191,37 @@ TEST_F(EngineScriptsTests, FreshDraftsScoreNoWorseThanRecorded) {
             EXPECT_TRUE(ok) << c.id << " passed when it was scored" << describe(result);
         }
     }
+}
+
+// Real people's mail, labelled by hand (real_mail.NOTICE.md): the engine reads how people end an
+// e-mail, and never holds such a body or calls it AI-written.
+TEST_F(EngineScriptsTests, RealMailIsReadAsPeopleWriteIt) {
+    std::ifstream in(std::filesystem::path(KESTREL_TEST_FIXTURES) / "real_mail.jsonl");
+    size_t bodies = 0, missing = 0, caught = 0, signed_ = 0, alarms = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        auto j = desktop::json::parse(line);
+        ASSERT_TRUE(j.has_value()) << line;
+        const auto id = j->at("id").get<std::string>();
+        auto result = engine->check(j->at("text").get<std::string>(), "email");
+        ++bodies;
+        EXPECT_FALSE(holds(result)) << id << describe(result);
+        EXPECT_EQ(result.slop->level, "human") << id << describe(result);
+        if (!j->at("personal").get<bool>()) continue;
+        const bool warned = hasId(result, "signoff");
+        if (j->at("signsOff").get<bool>()) {
+            ++signed_;
+            alarms += warned;
+        } else {
+            ++missing;
+            caught += warned;
+        }
+    }
+    std::cout << "real mail: " << bodies << " bodies; \"No sign-off\" recall " << caught << "/" << missing
+              << ", false alarms " << alarms << "/" << signed_ << "\n";
+    EXPECT_GE(bodies, 250u);
+    EXPECT_GE(double(caught), 0.9 * double(missing));
+    EXPECT_LE(double(alarms), 0.05 * double(signed_));
 }
 
 // The peers' fixtures, scored as a whole: recall of their positives and the share of their
@@ -389,6 +433,11 @@ TEST_F(EngineScriptsTests, AdversarialInputsOf64KBAnswerInFull) {
         {"triads", repeat("innovation, ")},
         {"key names", repeat("api_key")},
         {"ellipses", repeat("...")},
+        {"quote marks", repeat(">a\n")},
+        {"code fences", repeat("```\n")},
+        {"reply headers", repeat("On Tue Sam wrote:\n")},
+        {"signature marks", repeat("-- \n")},
+        {"crlf names", repeat("Will\r\n")},
     };
     for (const auto& [name, body] : inputs) {
         for (const char* channel : {"email", "chat"}) {
@@ -412,6 +461,22 @@ TEST_F(EngineScriptsTests, FindsAKeyAfterAMegabyteOfLinks) {
         }
     }
     EXPECT_FALSE(result.tooShort);
+}
+
+// A reply is judged on its own words however long the thread quoted under it grows.
+TEST_F(EngineScriptsTests, AReplyAboveAMegabyteOfQuotedThreadIsJudgedOnItsOwn) {
+    const std::string quotedKey = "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";
+    std::string draft = "Use this one instead: " + kKey + "\n\nOn Tue, 3 Jun 2025 at 09:14, Sam Lee wrote:\n> The old token " +
+                        quotedKey + " stopped working.\n";
+    while (draft.size() < (1u << 20)) draft += "> It failed again after the rotation, see the log in the ticket.\n>\n";
+    engine->check(draft + " ", "email");  // a running app has warmed the scripts up
+    auto result = engine->check(draft, "email");
+    std::map<std::string, std::string> levels;
+    for (const auto& f : result.findings)
+        if (f.id == "secret" && f.original) levels[*f.original] = f.level;
+    EXPECT_EQ(levels[kKey], "risk") << describe(result);
+    EXPECT_EQ(levels[quotedKey], "warn") << describe(result);
+    EXPECT_TRUE(hasId(result, "signoff")) << describe(result);
 }
 
 TEST_F(EngineScriptsTests, WarningsNeverCrowdOutARisk) {
