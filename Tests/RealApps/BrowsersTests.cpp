@@ -2,9 +2,11 @@
 // web apps' real https addresses (Chromium maps every host to our server; Firefox reads a private
 // /etc/hosts), with a throwaway certificate. A rich-text box shows one paragraph per line, each
 // an embedded object of the box.
+#include <gmock/gmock.h>
 #include <httplib.h>
 
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "RealAppsSupport.h"
@@ -116,7 +118,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ChromiumTests, AKeyOnTheSecondLineOfAChatAppWindowHoldsReturnUntilSendAnyway) {
+TEST_F(ChromiumTests, AKeyOnTheSecondLineOfAChatAppWindowHoldsReturnFixesByTheClipboardAndSendsOnce) {
     open("https://app.slack.com/client/T1/C1" + fragment({kFirstLine, kKeyLine}), "Slack");
     ASSERT_TRUE(composing("slack"));
     // Every line, as the app will send it: not only the first.
@@ -127,6 +129,13 @@ TEST_F(ChromiumTests, AKeyOnTheSecondLineOfAChatAppWindowHoldsReturnUntilSendAny
     press("Return");
     ASSERT_TRUE(waitFor([&] { return panelVisible(); })) << "the send was not held";
     EXPECT_TRUE(screenshot("chromium-slack-held-send"));
+    // The page refuses writes from outside: the fixed draft goes to the clipboard.
+    click("Fix");
+    ASSERT_TRUE(waitFor([&] { return app->panel()->model().notice().has_value(); }));
+    EXPECT_THAT(*app->panel()->model().notice(), ::testing::HasSubstr("select all and paste"));
+    auto fixed = desktop.pasteboard().string().value_or("");
+    EXPECT_EQ(fixed.find(kFirstLine), 0u) << fixed;
+    EXPECT_EQ(fixed.find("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"), std::string::npos) << fixed;
     click("Go back");
     ASSERT_TRUE(waitFor([&] { return !panelVisible(); }));
     runFor(1);
@@ -240,7 +249,9 @@ TEST_F(FirefoxTests, AKeyOnTheThirdLineOfSlackOnTheWebHoldsReturnUntilSendAnyway
     ASSERT_TRUE(waitFor([&] { return app->pill()->window().isVisible() && app->state()->risks().size() == 1; }));
 
     press("Return");
-    ASSERT_TRUE(waitFor([&] { return panelVisible(); })) << "the send was not held";
+    ASSERT_TRUE(waitFor([&] { return panelVisible(); }))
+        << "the send was not held; sent " << pages.sent().size() << "; " << desktop.lines().lines().size()
+        << " log lines: " << (desktop.lines().lines().empty() ? "" : desktop.lines().lines().back());
     EXPECT_TRUE(screenshot("firefox-slack-held-send"));
     click("Go back");
     ASSERT_TRUE(waitFor([&] { return !panelVisible(); }));
@@ -255,14 +266,32 @@ TEST_F(FirefoxTests, AKeyOnTheThirdLineOfSlackOnTheWebHoldsReturnUntilSendAnyway
     EXPECT_EQ(pages.sent().size(), 1u);
 }
 
-TEST_F(ChromiumTests, NestedObjectsReadAsTheAppSendsThemAndAMegabyteDraftIsHeldUnchecked) {
-    // A mention, an emoji image, a link and bold text inline; a key on a later line.
+TEST_F(ChromiumTests, NestedObjectsReadAsTheAppSendsThem) {
+    // A mention, an emoji image (by its name, as chat apps write them), a link and bold text
+    // inline; a key on a later line.
     open("https://app.slack.com/client/T1/C1" +
-             fragment({"Hi <span contenteditable=\"false\">@ann</span> <img alt=\"\xF0\x9F\x99\x82\" src=\"data:,\"> "
+             fragment({"Hi <span contenteditable=\"false\">@ann</span> <img alt=\":slightly_smiling_face:\" src=\"data:,\"> "
                        "see <a href=\"#\">the notes</a> in <b>bold</b>",
                        kKeyLine}),
          "Slack");
     ASSERT_TRUE(composing("slack"));
     ASSERT_TRUE(draftHolds(kKeyLine)) << app->state()->text();
-    EXPECT_EQ(app->state()->text(), std::string("Hi @ann \xF0\x9F\x99\x82 see the notes in bold\n") + kKeyLine);
+    EXPECT_EQ(app->state()->text(), std::string("Hi @ann :slightly_smiling_face: see the notes in bold\n") + kKeyLine);
+}
+
+TEST_F(ChromiumTests, AMegabyteDraftIsHeldAsNotFullyCheckedWithoutAHang) {
+    open("https://app.slack.com/client/T1/C1" + fragment({"{{11000}}", kKeyLine}), "Slack");
+    ASSERT_TRUE(composing("slack", 120));
+    // Past what can be read in time, the draft is never judged as if it ended there.
+    ASSERT_TRUE(waitFor([&] {
+        app->watcher()->refresh();
+        auto risks = app->state()->risks();
+        return risks.size() == 1 && risks[0].id == kestrel::Engine::kUncheckedId;
+    }, 60)) << app->state()->text().size() << " bytes read";
+    press("Return");
+    ASSERT_TRUE(waitFor([&] { return panelVisible(); })) << "an unchecked draft went out";
+    press("Escape");
+    ASSERT_TRUE(waitFor([&] { return !panelVisible(); }));
+    runFor(1);
+    EXPECT_TRUE(pages.sent().empty());
 }
