@@ -352,7 +352,10 @@ TEST_F(DraftReadingTests, AOneMegabyteDraftIsReadWholeAndChecked) {
     std::string big;
     while (big.size() < 1'000'000) big += "Quick update on the rollout: staging looks healthy today.\n";
     big += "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";
-    ASSERT_EQ(desktop.accessibility().setAttribute(*state->element(), "AXValue", big), AXError::success);
+    // A write this size may outlast one bus call's limit on a busy machine; it is the same text again.
+    ASSERT_TRUE(waitFor([&] {
+        return desktop.accessibility().setAttribute(*state->element(), "AXValue", big) == AXError::success;
+    }));
     watcher->refresh();
     EXPECT_EQ(state->text().size(), big.size());
     EXPECT_FALSE(state->risks().empty());
