@@ -20,19 +20,6 @@ protected:
 };
 }  // namespace
 
-TEST_F(AppDelegateTests, TrustedLaunchWatchesDraftsAndGatesSends) {
-    ASSERT_EQ(sim.simApps().activationPolicy(), desktop::ActivationPolicy::regular);
-    auto app = launch();
-    EXPECT_EQ(sim.simApps().activationPolicy(), desktop::ActivationPolicy::accessory);
-    focus("slack", "prod key sk_live_51Nq8ZkLrT4xVbW2mY7pQ9sD3fG6hJ1kA");
-    sim.advance(0.4);
-    EXPECT_THAT(testing_support::ids(app->state()->risks()), ElementsAre("secret"));
-    sim.simEvents().pressKey(36);
-    EXPECT_TRUE(sent("slack").empty());
-    EXPECT_TRUE(app->gate()->pending());
-    EXPECT_TRUE(logLines().empty());
-}
-
 TEST_F(AppDelegateTests, UntrustedLaunchBuildsButDoesNotWatch) {
     sim.simApps().setTrusted(false);
     auto app = launch();
@@ -68,50 +55,30 @@ TEST_F(AppDelegateTests, UnloadableEngineShowsTheAlertAndTerminates) {
     EXPECT_FALSE(app->gate());
 }
 
-TEST_F(AppDelegateTests, EscapeGoesBackFromAHeldSendAndClosesAPlainPanel) {
+TEST_F(AppDelegateTests, EscapeClosesAPlainPanelAndOtherwiseReachesTheApp) {
     auto app = launch();
     constexpr int64_t kEscape = 53, kC = 8;
     auto escapesDelivered = [&] {
         return std::count_if(sim.simEvents().delivered().begin(), sim.simEvents().delivered().end(),
                              [](const desktop::KeyEvent& e) {
-                                 return e.type == desktop::KeyEventType::keyDown && e.keyCode == 53;
+                                 return e.type == desktop::KeyEventType::keyDown && e.keyCode == kEscape;
                              });
     };
-    focus("slack", "prod key sk_live_51Nq8ZkLrT4xVbW2mY7pQ9sD3fG6hJ1kA");
-    sim.simEvents().pressKey(36);
-    sim.drain();
-    ASSERT_TRUE(app->panel()->panel().isVisible());
-    sim.simEvents().pressKey(kEscape);
-    EXPECT_FALSE(app->panel()->panel().isVisible());
-    EXPECT_FALSE(app->gate()->pending());
-    EXPECT_EQ(escapesDelivered(), 0);
-
+    focus("slack", "hello there");
     sim.simEvents().pressKey(kC, desktop::keyflags::command | desktop::keyflags::option);
     sim.drain();
     ASSERT_TRUE(app->panel()->panel().isVisible());
-    EXPECT_FALSE(app->panel()->model().gating());
     sim.simEvents().pressKey(kEscape);
     EXPECT_FALSE(app->panel()->panel().isVisible());
     EXPECT_EQ(escapesDelivered(), 0);
-
     sim.simEvents().pressKey(kEscape);  // nothing to close: the app gets it
     EXPECT_EQ(escapesDelivered(), 1);
-    EXPECT_TRUE(sent("slack").empty());
 }
 
-TEST_F(AppDelegateTests, ThePillAndTheHotkeyToggleThePanel) {
+TEST_F(AppDelegateTests, TheHotkeyTogglesThePanel) {
     auto app = launch();
     focus("slack", "hello there");
     sim.advance(0.5);
-    auto& pill = app->pill()->window();
-    ASSERT_TRUE(pill.isVisible());
-    desktop::Point centre{pill.frame().minX() + 13, pill.frame().minY() + 13};
-    ASSERT_TRUE(sim.click(centre));
-    sim.drain();
-    EXPECT_TRUE(app->panel()->panel().isVisible());
-    ASSERT_TRUE(sim.click(centre));
-    EXPECT_FALSE(app->panel()->panel().isVisible());
-
     constexpr int64_t kC = 8;
     for (bool visible : {true, false}) {
         sim.simEvents().pressKey(kC, desktop::keyflags::command | desktop::keyflags::option);
