@@ -145,47 +145,7 @@ void Draft1MBTrivialEngine(benchmark::State& state) {
 BENCHMARK(Draft1MBTrivialEngine)->Unit(benchmark::kMillisecond);
 
 // Inputs aimed at each rule's patterns, at 64 KB and at 1 MB; the slowest is the one that matters.
-const std::vector<std::pair<const char*, std::string>>& adversarialUnits() {
-    static const std::vector<std::pair<const char*, std::string>> units = {
-        {"letters", "a"},
-        {"digits", "4"},
-        {"spaces", " "},
-        {"newlines", "\n"},
-        {"equals signs", "="},
-        {"at signs", "@"},
-        {"dots", "."},
-        {"base64", "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo0NTY3"},
-        {"sk prefixes", "sk-"},
-        {"aws key ids", "AKIAQWERTYUIOPASDFGH "},
-        {"jwt parts", "eyJabc."},
-        {"private key headers", "-----BEGIN RSA PRIVATE KEY----- "},
-        {"url users", "a:b@"},
-        {"signed link parameters", "sig="},
-        {"password labels", "password: "},
-        {"prose passwords", "the password is "},
-        {"auth headers", "Authorization: "},
-        {"card groups", "4111 "},
-        {"separators", "1-"},
-        {"iban-ish", "DE89 "},
-        {"key names", "api_key"},
-        {"attachments", "see the attached "},
-        {"attached numbers", "attached 1 "},
-        {"not just", "it's not just "},
-        {"em dashes", "\u2014"},
-        {"emoji lines", "\xF0\x9F\x9A\x80 x\n"},
-        {"quoted phrases", "\"as an ai, "},
-        {"zero-width splits", "a\xE2\x80\x8B"},
-        {"NUL characters", std::string("a\0", 2)},
-        {"lone surrogates", "\xED\xA0\x80x"},
-        {"quote marks", ">a\n"},
-        {"initialled quotes", "BM> a\n"},
-        {"code fences", "```\n"},
-        {"reply headers", "On Tue Sam wrote:\n"},
-        {"signature marks", "-- \n"},
-        {"names", "Will\n"},
-    };
-    return units;
-}
+using engine_inputs::adversarialUnits;
 
 void Adversarial(benchmark::State& state) {
     const auto& [name, unit] = adversarialUnits()[static_cast<size_t>(state.range(0))];
@@ -194,10 +154,10 @@ void Adversarial(benchmark::State& state) {
     run(state, *host().engine, text);
 }
 BENCHMARK(Adversarial)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 35, 1), {64 << 10}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 56, 1), {64 << 10}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Adversarial)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 35, 1), {1 << 20}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 56, 1), {1 << 20}})
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 
