@@ -39,17 +39,24 @@ std::filesystem::path trivialScripts() {
     return dir;
 }
 
+// The application runs one engine. A second JavaScriptCore context group alive beside it slows
+// the first one's large checks down several times (64 KB of AWS key ids: 2.5 ms alone, 10 ms
+// with a trivial engine beside it), so the trivial engine lives only while its benchmarks run.
 struct Host {
     desktop::sim::SimDesktop sim;
     desktop::InstallGuard installed{sim};
     std::shared_ptr<kestrel::Engine> engine =
         kestrel::Engine::create(kestrel::Resources::engineDirectory()).value();
-    std::shared_ptr<kestrel::Engine> trivial = kestrel::Engine::create(trivialScripts()).value();
 };
 
 Host& host() {
     static Host h;
     return h;
+}
+
+std::shared_ptr<kestrel::Engine> trivialEngine() {
+    host();  // the desktop the engine logs to
+    return kestrel::Engine::create(trivialScripts()).value();
 }
 
 // About 2 KB: a reply with a greeting, numbers, a link, a quoted thread and a signature.
@@ -117,9 +124,6 @@ void run(benchmark::State& state, kestrel::Engine& engine, const std::string& te
 void Typical2KBEmail(benchmark::State& state) { run(state, *host().engine, typicalEmail()); }
 BENCHMARK(Typical2KBEmail)->Unit(benchmark::kMicrosecond);
 
-void Typical2KBEmailTrivialEngine(benchmark::State& state) { run(state, *host().trivial, typicalEmail()); }
-BENCHMARK(Typical2KBEmailTrivialEngine)->Unit(benchmark::kMicrosecond);
-
 void Draft1MB(benchmark::State& state) {
     static const std::string text = megabyteDraft();
     run(state, *host().engine, text);
@@ -138,54 +142,8 @@ void KeyAfter1MBOfLinks(benchmark::State& state) {
 }
 BENCHMARK(KeyAfter1MBOfLinks)->Unit(benchmark::kMillisecond);
 
-void Draft1MBTrivialEngine(benchmark::State& state) {
-    static const std::string text = megabyteDraft();
-    run(state, *host().trivial, text);
-}
-BENCHMARK(Draft1MBTrivialEngine)->Unit(benchmark::kMillisecond);
-
 // Inputs aimed at each rule's patterns, at 64 KB and at 1 MB; the slowest is the one that matters.
-const std::vector<std::pair<const char*, std::string>>& adversarialUnits() {
-    static const std::vector<std::pair<const char*, std::string>> units = {
-        {"letters", "a"},
-        {"digits", "4"},
-        {"spaces", " "},
-        {"newlines", "\n"},
-        {"equals signs", "="},
-        {"at signs", "@"},
-        {"dots", "."},
-        {"base64", "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo0NTY3"},
-        {"sk prefixes", "sk-"},
-        {"aws key ids", "AKIAQWERTYUIOPASDFGH "},
-        {"jwt parts", "eyJabc."},
-        {"private key headers", "-----BEGIN RSA PRIVATE KEY----- "},
-        {"url users", "a:b@"},
-        {"signed link parameters", "sig="},
-        {"password labels", "password: "},
-        {"prose passwords", "the password is "},
-        {"auth headers", "Authorization: "},
-        {"card groups", "4111 "},
-        {"separators", "1-"},
-        {"iban-ish", "DE89 "},
-        {"key names", "api_key"},
-        {"attachments", "see the attached "},
-        {"attached numbers", "attached 1 "},
-        {"not just", "it's not just "},
-        {"em dashes", "\u2014"},
-        {"emoji lines", "\xF0\x9F\x9A\x80 x\n"},
-        {"quoted phrases", "\"as an ai, "},
-        {"zero-width splits", "a\xE2\x80\x8B"},
-        {"NUL characters", std::string("a\0", 2)},
-        {"lone surrogates", "\xED\xA0\x80x"},
-        {"quote marks", ">a\n"},
-        {"initialled quotes", "BM> a\n"},
-        {"code fences", "```\n"},
-        {"reply headers", "On Tue Sam wrote:\n"},
-        {"signature marks", "-- \n"},
-        {"names", "Will\n"},
-    };
-    return units;
-}
+using engine_inputs::adversarialUnits;
 
 void Adversarial(benchmark::State& state) {
     const auto& [name, unit] = adversarialUnits()[static_cast<size_t>(state.range(0))];
@@ -194,11 +152,23 @@ void Adversarial(benchmark::State& state) {
     run(state, *host().engine, text);
 }
 BENCHMARK(Adversarial)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 35, 1), {64 << 10}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 56, 1), {64 << 10}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Adversarial)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 35, 1), {1 << 20}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 56, 1), {1 << 20}})
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
+
+// Last, so that no engine's figure is taken beside a second context group.
+void Typical2KBEmailTrivialEngine(benchmark::State& state) {
+    run(state, *trivialEngine(), typicalEmail());
+}
+BENCHMARK(Typical2KBEmailTrivialEngine)->Unit(benchmark::kMicrosecond);
+
+void Draft1MBTrivialEngine(benchmark::State& state) {
+    static const std::string text = megabyteDraft();
+    run(state, *trivialEngine(), text);
+}
+BENCHMARK(Draft1MBTrivialEngine)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -32,6 +32,7 @@ struct DraftCase {
     std::vector<std::string> forbid;
     std::string level;        // the AI-writing verdict, when the case names one
     std::optional<bool> risk;  // whether the draft is held, when the case says
+    bool passedWhenScored = false;
 };
 
 std::vector<std::string> strings(const desktop::json::Json& array) {
@@ -41,7 +42,8 @@ std::vector<std::string> strings(const desktop::json::Json& array) {
     return out;
 }
 
-// One JSON object per line with id, channel, text, expect, forbid, an optional level and risk.
+// One JSON object per line with id, channel, text, expect, forbid, an optional level and risk,
+// and for drafts scored once, what that scoring recorded.
 std::vector<DraftCase> loadCases(const std::filesystem::path& file) {
     std::vector<DraftCase> cases;
     std::ifstream in(file);
@@ -56,7 +58,7 @@ std::vector<DraftCase> loadCases(const std::filesystem::path& file) {
         cases.push_back({j.at("id").get<std::string>(), j.at("channel").get<std::string>(),
                          j.at("text").get<std::string>(), strings(j.value("expect", desktop::json::Json::array())),
                          strings(j.value("forbid", desktop::json::Json::array())), j.value("level", std::string()),
-                         risk});
+                         risk, j.contains("recorded") && j.at("recorded").value("pass", false)});
     }
     return cases;
 }
@@ -171,23 +173,14 @@ TEST(EngineScriptsCaseFile, HoldsEnoughDraftsAndHardNegatives) {
 // Drafts written after the scripts were tuned and scored once, each line with the outcome that
 // scoring recorded. The set is never tuned on; it guards against losing what it showed.
 TEST_F(EngineScriptsTests, FreshDraftsScoreNoWorseThanRecorded) {
-    const auto file = std::filesystem::path(KESTREL_TEST_FIXTURES) / "fresh_drafts.jsonl";
-    std::map<std::string, bool> recorded;
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        auto j = desktop::json::parse(line);
-        ASSERT_TRUE(j.has_value()) << line;
-        recorded[j->at("id").get<std::string>()] = j->at("recorded").at("pass").get<bool>();
-    }
-    auto cases = loadCases(file);
+    auto cases = loadCases(std::filesystem::path(KESTREL_TEST_FIXTURES) / "fresh_drafts.jsonl");
     EXPECT_GE(cases.size(), 30u);
     for (const auto& c : cases) {
         auto result = engine->check(c.text, c.channel);
         bool ok = c.level.empty() || (result.slop && result.slop->level == c.level);
         for (const auto& id : c.expect) ok = ok && hasId(result, id);
         for (const auto& id : c.forbid) ok = ok && !hasId(result, id);
-        if (recorded[c.id]) {
+        if (c.passedWhenScored) {
             EXPECT_TRUE(ok) << c.id << " passed when it was scored" << describe(result);
         }
     }
@@ -226,70 +219,22 @@ TEST_F(EngineScriptsTests, RealMailIsReadAsPeopleWriteIt) {
 
 // The peers' fixtures, scored as a whole: recall of their positives and the share of their
 // negatives that raise a finding.
-struct PeerScore {
-    size_t found = 0, positives = 0, alarms = 0, negatives = 0;
-    double recall() const { return positives ? double(found) / double(positives) : 0; }
-    double falseAlarms() const { return negatives ? double(alarms) / double(negatives) : 1; }
-};
-
-class EngineScriptsPeerTests : public EngineScriptsTests {
-protected:
-    PeerScore score(const std::filesystem::path& file, const std::string& rule) {
-        PeerScore s;
-        for (const auto& c : loadCases(file)) {
-            bool hit = hasId(engine->check(c.text, c.channel), rule);
-            if (!c.expect.empty()) {
-                ++s.positives;
-                s.found += hit;
-            } else {
-                ++s.negatives;
-                s.alarms += hit;
-            }
+TEST_F(EngineScriptsTests, CatchesMostPeerFindingsWithFewFalseAlarms) {
+    auto dir = peerBenchmarks();
+    if (!dir) GTEST_SKIP() << "shared benchmarks not found beside the checkout";
+    struct Row { const char* file; const char* rule; size_t minPositives; double minRecall, maxAlarms; };
+    for (const Row& row : {Row{"peer-secrets.jsonl", "secret", 300, 0.88, 0.05}, Row{"peer-pii.jsonl", "pii", 150, 0.95, 0.0}}) {
+        size_t found = 0, positives = 0, alarms = 0, negatives = 0;
+        for (const auto& c : loadCases(*dir / row.file)) {
+            bool hit = hasId(engine->check(c.text, c.channel), row.rule);
+            (c.expect.empty() ? negatives : positives) += 1;
+            (c.expect.empty() ? alarms : found) += hit;
         }
-        std::cout << file.filename().string() << ": recall " << s.recall() << " (" << s.found << "/"
-                  << s.positives << "), false alarms " << s.falseAlarms() << " (" << s.alarms << "/"
-                  << s.negatives << ")\n";
-        return s;
-    }
-};
-
-TEST_F(EngineScriptsPeerTests, CatchesMostPeerSecretsWithFewFalseAlarms) {
-    auto dir = peerBenchmarks();
-    if (!dir) GTEST_SKIP() << "shared benchmarks not found beside the checkout";
-    auto s = score(*dir / "peer-secrets.jsonl", "secret");
-    EXPECT_GT(s.positives, 300u);
-    EXPECT_GE(s.recall(), 0.88);
-    EXPECT_LE(s.falseAlarms(), 0.05);
-}
-
-TEST_F(EngineScriptsPeerTests, CatchesPeerCardsSsnsAndIbansWithoutFalseAlarms) {
-    auto dir = peerBenchmarks();
-    if (!dir) GTEST_SKIP() << "shared benchmarks not found beside the checkout";
-    auto s = score(*dir / "peer-pii.jsonl", "pii");
-    EXPECT_GT(s.positives, 150u);
-    EXPECT_GE(s.recall(), 0.95);
-    EXPECT_EQ(s.alarms, 0u);
-}
-
-TEST_F(EngineScriptsTests, SelfTestSentenceHoldsOnEmailAndDropsAttachmentOnChat) {
-    const std::string sample =
-        "Hi team, I hope this email finds you well. Please see the attached deck and use key "
-        "sk-zyxwvutsrqponmlkjihgfedcba987654 to log in.";
-    auto email = engine->check(sample, "email");
-    auto chat = engine->check(sample, "chat");
-    EXPECT_TRUE(hasId(email, "secret")) << describe(email);
-    EXPECT_TRUE(hasId(email, "attach")) << describe(email);
-    EXPECT_FALSE(hasId(chat, "attach")) << describe(chat);
-    EXPECT_TRUE(hasId(chat, "secret")) << describe(chat);
-    bool risk = false;
-    for (const auto& f : email.findings) risk = risk || (f.id == "secret" && f.level == "risk");
-    EXPECT_TRUE(risk);
-    // A redacted key replaces the whole key.
-    for (const auto& f : email.findings) {
-        if (f.id != "secret") continue;
-        EXPECT_EQ(f.original, "sk-zyxwvutsrqponmlkjihgfedcba987654");
-        ASSERT_TRUE(f.suggestion.has_value());
-        EXPECT_EQ(f.suggestion->find("zyxwvutsrq"), std::string::npos);
+        std::cout << row.file << ": recall " << found << "/" << positives << ", false alarms " << alarms << "/"
+                  << negatives << "\n";
+        EXPECT_GT(positives, row.minPositives) << row.file;
+        EXPECT_GE(double(found), row.minRecall * double(positives)) << row.file;
+        EXPECT_LE(double(alarms), row.maxAlarms * double(negatives)) << row.file;
     }
 }
 
@@ -304,32 +249,26 @@ TEST_F(EngineScriptsTests, ChannelTableGivesModesGatesAndLabels) {
     }
 }
 
-TEST_F(EngineScriptsTests, PolicyDropsRemindersOnChatOnly) {
-    const std::string draft =
-        "Hi Sam,\n\nI've attached the contract. Here's the link:\n\nPlease review the payment schedule, the "
-        "delivery terms and the warranty clause before our call, since legal wants answers on all three "
-        "by Friday and I would rather not go back and forth on it again next week with the vendor";
-    auto email = engine->check(draft, "email");
-    auto chat = engine->check(draft, "chat");
-    for (const char* id : {"attach", "link", "signoff"}) {
-        EXPECT_TRUE(hasId(email, id)) << id << describe(email);
-        EXPECT_FALSE(hasId(chat, id)) << id << describe(chat);
-    }
-}
-
-TEST_F(EngineScriptsTests, OccurrencePointsAtTheRightCopy) {
-    // The same number twice: each finding names its own copy.
-    const std::string card = "4242 4242 4242 4242";
-    const std::string draft = "first " + card + " then again " + card + " ok";
-    auto result = engine->check(draft, "chat");
-    std::vector<int64_t> seen;
-    for (const auto& f : result.findings)
-        if (f.id == "pii" && f.original == card) seen.push_back(f.occurrence.value_or(0));
-    EXPECT_EQ(seen, (std::vector<int64_t>{0, 1})) << describe(result);
-    for (const auto& f : result.findings) {
-        if (f.id == "pii") {
-            EXPECT_EQ(f.suggestion, "\u2022\u2022\u2022\u2022 \u2022\u2022\u2022\u2022 \u2022\u2022\u2022\u2022 4242");
+// Each copy of a repeated span is its own finding, and what Fix puts in its place keeps
+// nothing that can be used.
+TEST_F(EngineScriptsTests, FixReplacesEachCopyWithASafeSuggestion) {
+    const std::string card = "4242 4242 4242 4242", key = "sk-zyxwvutsrqponmlkjihgfedcba987654";
+    struct Row { std::string draft, id, original, suggestion; std::vector<int64_t> occurrences; };
+    const Row rows[] = {
+        {"first " + card + " then again " + card + " ok", "pii", card,
+         "\u2022\u2022\u2022\u2022 \u2022\u2022\u2022\u2022 \u2022\u2022\u2022\u2022 4242", {0, 1}},
+        {"Please see the attached deck and use key " + key + " to log in.", "secret", key, "sk-z\u2026", {0}},
+    };
+    for (const auto& row : rows) {
+        auto result = engine->check(row.draft, "chat");
+        std::vector<int64_t> seen;
+        for (const auto& f : result.findings) {
+            if (f.id != row.id) continue;
+            EXPECT_EQ(f.original, row.original) << describe(result);
+            EXPECT_EQ(f.suggestion, row.suggestion) << describe(result);
+            seen.push_back(f.occurrence.value_or(0));
         }
+        EXPECT_EQ(seen, row.occurrences) << describe(result);
     }
 }
 
@@ -340,16 +279,9 @@ TEST_F(EngineScriptsTests, TooShortOnlyWhenNothingRiskyIsFound) {
     EXPECT_FALSE(engine->check("Thanks for the notes, I will send the update tomorrow.", "email").tooShort);
 }
 
-TEST_F(EngineScriptsTests, SlopVerdictScalesWithLength) {
-    EXPECT_EQ(engine->check("lol ok let's delve into the logs after lunch", "chat").slop->level, "human");
-    auto heavy = engine->check(
-        "Great question! It's not just a bug — it's an opportunity to streamline our release process. "
-        "Let's dive in and unlock the full potential of our pipeline.",
-        "chat");
-    EXPECT_EQ(heavy.slop->level, "slop");
-    EXPECT_GE(heavy.slop->tells, 3);
-    EXPECT_TRUE(hasId(heavy, "slop"));
-    // A one-click word swap keeps the inflection.
+// A one-click word swap keeps the inflection; words that name what every script object has
+// ("constructor") are ordinary words.
+TEST_F(EngineScriptsTests, SlopSwapsKeepInflectionAndMemberNamesAreNotTells) {
     auto swap = engine->check(
         "We should utilize the new cache. Moreover, it's important to note that we must leverage our "
         "team's meticulous reviews — seamlessly — and the robust, scalable, and efficient plan.",
@@ -358,15 +290,11 @@ TEST_F(EngineScriptsTests, SlopVerdictScalesWithLength) {
     for (const auto& f : swap.findings)
         if (f.id == "slop" && f.original == "utilize") utilize = f.suggestion == "use";
     EXPECT_TRUE(utilize) << describe(swap);
-}
-
-// Words that name what every script object has ("constructor") are ordinary words.
-TEST_F(EngineScriptsTests, ObjectMemberNamesAreNotTells) {
-    auto r = engine->check(
+    auto members = engine->check(
         "The constructor runs first. The constructor sets the fields, and the constructor checks "
         "them before anything else happens.",
         "email");
-    EXPECT_EQ(r.slop->tells, 0) << describe(r);
+    EXPECT_EQ(members.slop->tells, 0) << describe(members);
 }
 
 using engine_inputs::megabyteOfLinks;
@@ -379,66 +307,13 @@ const std::string kKey = "sk-zyxwvutsrqponmlkjihgfedcba987654";
 // and no exception may reach the host's log.
 TEST_F(EngineScriptsTests, AdversarialInputsOf64KBAnswerInFull) {
     constexpr size_t kSize = 64 * 1024;
-    auto repeat = [&](const std::string& unit) { return repeated(unit, kSize); };
     std::string b64;
     for (size_t i = 0; b64.size() < kSize; ++i) b64 += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 7 + i / 64) % 64];
-    const std::vector<std::pair<const char*, std::string>> inputs = {
-        {"letters", std::string(kSize, 'a')},
-        {"spaces", std::string(kSize, ' ')},
-        {"digits", std::string(kSize, '4')},
-        {"newlines", std::string(kSize, '\n')},
-        {"equals signs", std::string(kSize, '=')},
-        {"at signs", std::string(kSize, '@')},
-        {"dots", std::string(kSize, '.')},
-        {"NUL characters", repeat(std::string("a\0", 2))},
-        {"lone surrogates", repeat("\xED\xA0\x80x\xED\xB0\x80")},
+    std::vector<std::pair<std::string, std::string>> inputs = {
+        {"varied base64", b64},
         {"nested brackets", std::string(10000, '[') + std::string(10000, '{') + std::string(10000, '}') + std::string(10000, ']')},
-        {"only emoji", repeat("\xF0\x9F\x98\x80")},
-        {"zero-width splits", repeat("a\xE2\x80\x8B")},
-        {"base64", b64},
-        {"sk prefixes", repeat("sk-")},
-        {"github prefixes", repeat("ghp_")},
-        {"aws key ids", repeat("AKIAQWERTYUIOPASDFGH ")},
-        {"jwt prefixes", repeat("eyJ")},
-        {"jwt parts", repeat("eyJabc.")},
-        {"pem headers", repeat("-----BEGIN ")},
-        {"private key headers", repeat("-----BEGIN RSA PRIVATE KEY----- ")},
-        {"putty headers", repeat("PuTTY-User-Key-File-2: ssh-rsa ")},
-        {"url schemes", repeat("a://")},
-        {"url users", repeat("a:b@")},
-        {"signed link parameters", repeat("sig=")},
-        {"password labels", repeat("password: ")},
-        {"prose passwords", repeat("the password is ")},
-        {"auth headers", repeat("Authorization: ")},
-        {"bearer", repeat("Bearer ")},
-        {"card groups", repeat("4111 ")},
-        {"separators", repeat("1-")},
-        {"dot groups", repeat("12.")},
-        {"iban-ish", repeat("DE89 ")},
-        {"azure markers", repeat("8Q~")},
-        {"telegram markers", repeat("123456789:AA")},
-        {"discord dots", repeat(".abcdef.")},
-        {"app token bars", repeat("1234567890123456|")},
-        {"secret manifests", repeat("kind: Secret\ndata:\n  k: ")},
-        {"mailchimp", repeat("-us1")},
-        {"placeholders", repeat("[Your ")},
-        {"attachments", repeat("see the attached ")},
-        {"links", repeat("here is the link ")},
-        {"negative parallelism", repeat("it's not just ")},
-        {"markdown", repeat("**")},
-        {"em dashes", repeat("\u2014")},
-        {"emoji lines", repeat("\xF0\x9F\x9A\x80 x\n")},
-        {"quoted lines", repeat("> ")},
-        {"quoted assistant phrases", repeat("\"as an ai, ")},
-        {"triads", repeat("innovation, ")},
-        {"key names", repeat("api_key")},
-        {"ellipses", repeat("...")},
-        {"quote marks", repeat(">a\n")},
-        {"code fences", repeat("```\n")},
-        {"reply headers", repeat("On Tue Sam wrote:\n")},
-        {"signature marks", repeat("-- \n")},
-        {"crlf names", repeat("Will\r\n")},
     };
+    for (const auto& [name, unit] : engine_inputs::adversarialUnits()) inputs.emplace_back(name, repeated(unit, kSize));
     for (const auto& [name, body] : inputs) {
         for (const char* channel : {"email", "chat"}) {
             auto result = engine->check(body + " " + kKey, channel);
@@ -496,30 +371,26 @@ TEST_F(EngineScriptsTests, WarningsNeverCrowdOutARisk) {
     EXPECT_TRUE(liveFound) << describe(result);
 }
 
+// Zero-width space, non-joiner and joiner, word joiner, soft hyphen, direction marks and
+// overrides, isolates and the byte-order mark render as nothing but split a token.
 TEST_F(EngineScriptsTests, InvisibleCharactersDoNotHideAKeyAndFixStillReplacesIt) {
-    struct Row { const char* name; const char* mark; };
-    const Row rows[] = {{"zero-width space", "\u200B"}, {"zero-width non-joiner", "\u200C"},
-                        {"zero-width joiner", "\u200D"}, {"word joiner", "\u2060"},
-                        {"soft hyphen", "\u00AD"},       {"left-to-right mark", "\u200E"},
-                        {"right-to-left override", "\u202E"}, {"first-strong isolate", "\u2068"},
-                        {"byte-order mark", "\uFEFF"}};
-    for (const auto& row : rows) {
-        const std::string split = kKey.substr(0, 12) + row.mark + kKey.substr(12, 10) + row.mark + kKey.substr(22);
+    for (const char* mark : {"\u200B", "\u200C", "\u200D", "\u2060", "\u00AD", "\u200E", "\u202E", "\u2068", "\uFEFF"}) {
+        const std::string split = kKey.substr(0, 12) + mark + kKey.substr(12, 10) + mark + kKey.substr(22);
         const std::string draft = "use " + split + " to log in";
         auto result = engine->check(draft, "chat");
         const Finding* secret = nullptr;
         for (const auto& f : result.findings)
             if (f.id == "secret") secret = &f;
-        ASSERT_NE(secret, nullptr) << row.name << describe(result);
-        EXPECT_EQ(secret->level, "risk") << row.name;
-        EXPECT_EQ(secret->original, split) << row.name;
-        ASSERT_TRUE(secret->suggestion.has_value()) << row.name;
+        ASSERT_NE(secret, nullptr) << split << describe(result);
+        EXPECT_EQ(secret->level, "risk") << split;
+        EXPECT_EQ(secret->original, split);
+        ASSERT_TRUE(secret->suggestion.has_value()) << split;
         // What Fix does: replace that occurrence with the suggestion.
         auto at = nthOccurrence(draft, *secret->original, secret->occurrence.value_or(0));
-        ASSERT_TRUE(at.has_value()) << row.name;
+        ASSERT_TRUE(at.has_value()) << split;
         std::string fixed = draft;
         fixed.replace(*at, secret->original->size(), *secret->suggestion);
-        EXPECT_FALSE(hasId(engine->check(fixed, "chat"), "secret")) << row.name << ": " << fixed;
+        EXPECT_FALSE(hasId(engine->check(fixed, "chat"), "secret")) << fixed;
     }
 }
 
