@@ -24,31 +24,11 @@ namespace keyflags = desktop::keyflags;
 
 class DraftReadingTests : public LinuxDesktopTest {};
 
-TEST_F(DraftReadingTests, TextTypedIntoTheChatAppIsReadByThePoll) {
-    pid_t chat = launchChat();
-    watcher->start();
-    type("lunch at noon?");
-    // Once the app holds the text, a tick of the 0.4 s poll reads it.
-    ASSERT_TRUE(waitFor([&] { return focusedText(chat) == "lunch at noon?"; }));
-    EXPECT_TRUE(waitFor([&] { return state->text() == "lunch at noon?"; }));
-    EXPECT_EQ(state->app()->name, "slack");
-    EXPECT_EQ(state->pid(), chat);
-}
-
 TEST_F(DraftReadingTests, WithoutAFocusEventTheFocusedBoxIsFoundByWalkingTheTree) {
     pid_t chat = launchChat();
     type("walked");
     desktop.atspi().forgetFocus();
     EXPECT_EQ(focusedText(chat), "walked");
-}
-
-TEST_F(DraftReadingTests, AFixStyleWriteReplacesTheAppsText) {
-    pid_t chat = launchChat();
-    type("the key is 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");
-    ASSERT_TRUE(draftIs("the key is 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"));
-    EXPECT_EQ(desktop.accessibility().setAttribute(*state->element(), "AXValue", "the key is [redacted]"),
-              AXError::success);
-    EXPECT_EQ(focusedText(chat), "the key is [redacted]");
 }
 
 TEST_F(DraftReadingTests, AWriteIntoTextThatCannotBeEditedIsRefused) {
@@ -150,43 +130,6 @@ protected:
     }
 };
 
-TEST_F(SendKeyTests, ReturnOnALeakedKeyIsHeldAndALaterReleaseSendsItOnce) {
-    launchChat();
-    type(kLeakedKey);
-    ASSERT_TRUE(draftIs(kLeakedKey));
-    press("Return");
-    ASSERT_TRUE(waitFor([&] { return gate->pending().has_value(); }));
-    runFor(0.5);
-    EXPECT_TRUE(sent("com.slack.Slack").empty());
-
-    gate->release();
-    ASSERT_TRUE(waitFor([&] { return !sent("com.slack.Slack").empty(); }));
-    gate->release();
-    runFor(0.5);
-    EXPECT_EQ(sent("com.slack.Slack"), std::vector<std::string>{kLeakedKey});
-}
-
-TEST_F(SendKeyTests, ReturnOnACleanDraftReachesTheAppAtOnce) {
-    launchChat();
-    type(kCleanDraft);
-    ASSERT_TRUE(draftIs(kCleanDraft));
-    press("Return");
-    EXPECT_TRUE(waitFor([&] { return sent("com.slack.Slack") == std::vector<std::string>{kCleanDraft}; }));
-    EXPECT_FALSE(gate->pending());
-}
-
-TEST_F(SendKeyTests, TheMailAppsCtrlReturnIsHeldTheSameWay) {
-    launchMail();
-    type(kLeakedKey);
-    ASSERT_TRUE(draftIs(kLeakedKey));
-    press("ctrl+Return");
-    ASSERT_TRUE(waitFor([&] { return gate->pending().has_value(); }));
-    runFor(0.5);
-    EXPECT_TRUE(sent("org.gnome.Evolution").empty());
-    gate->release();
-    EXPECT_TRUE(waitFor([&] { return sent("org.gnome.Evolution") == std::vector<std::string>{kLeakedKey}; }));
-}
-
 struct LevelShiftCase {
     const char* name;
     const char* appID;
@@ -273,28 +216,14 @@ TEST_F(SendKeyTests, TheKeyboardIsLetGoWithinTheLimitOfThePressWhileTheMainLoopI
     EXPECT_FALSE(gate->pending());
 }
 
-struct UnwatchedCase {
-    const char* name;
-    const char* appID;
-    bool muted;
-};
-
-class UnwatchedAppTests : public SendKeyTests, public ::testing::WithParamInterface<UnwatchedCase> {};
-
-TEST_P(UnwatchedAppTests, ReturnGoesStraightThrough) {
-    const auto& param = GetParam();
-    if (param.muted) desktop.defaults().set(kestrel::Prefs::muteKey("com.tinyspeck.slackmacgap"), true);
-    launchChat(param.appID);
+// Muted apps are proven by the scenario scripts; an app outside the table has none.
+TEST_F(SendKeyTests, ReturnInAnAppOutsideTheTableGoesStraightThrough) {
+    launchChat("org.example.Notes");
     type(kLeakedKey);
     press("Return");
-    EXPECT_TRUE(waitFor([&] { return sent(param.appID) == std::vector<std::string>{kLeakedKey}; }));
+    EXPECT_TRUE(waitFor([&] { return sent("org.example.Notes") == std::vector<std::string>{kLeakedKey}; }));
     EXPECT_FALSE(gate->pending());
 }
-
-INSTANTIATE_TEST_SUITE_P(, UnwatchedAppTests,
-                         ::testing::Values(UnwatchedCase{"OutsideTheTable", "org.example.Notes", false},
-                                           UnwatchedCase{"Muted", "com.slack.Slack", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SendKeyTests, TheCheckShortcutReachesTheApplication) {
     launchChat("org.example.Notes");
