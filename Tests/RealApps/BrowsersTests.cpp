@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -94,12 +95,16 @@ protected:
         app = kestrel::AppDelegate::launch();
     }
 
+    enum class PageTree { shown, hidden };
+
     // Chromium on `address`, in an app window of its own class when `windowClass` is given (as an
-    // Electron chat app shows itself), else in a browser window.
-    void open(const std::string& address, const std::string& windowClass = "") {
+    // Electron chat app shows itself), else in a browser window; its pages' accessibility trees
+    // hidden on request, as in a browser started before accessibility was on.
+    void open(const std::string& address, const std::string& windowClass = "", PageTree tree = PageTree::shown) {
         std::vector<std::string> arguments = {
             "chromium", "--user-data-dir=" + (scratch.path() / "chromium").string(), "--no-first-run",
-            "--no-default-browser-check", "--no-sandbox", "--disable-gpu", "--force-renderer-accessibility",
+            "--no-default-browser-check", "--no-sandbox", "--disable-gpu",
+            tree == PageTree::shown ? "--force-renderer-accessibility" : "--disable-renderer-accessibility",
             "--ignore-certificate-errors", "--password-store=basic", "--disable-background-networking",
             "--disable-component-update", "--disable-sync",
             "--host-resolver-rules=MAP * 127.0.0.1:" + std::to_string(pages.port())};
@@ -108,7 +113,9 @@ protected:
             arguments.push_back("--app=" + address);
             arguments.push_back("--class=" + windowClass);
         }
-        browser = start(arguments, {{"ACCESSIBILITY_ENABLED", "1"}});
+        std::map<std::string, std::string> environment;
+        if (tree == PageTree::shown) environment["ACCESSIBILITY_ENABLED"] = "1";
+        browser = start(arguments, environment);
         ASSERT_GT(browser, 0);
     }
 
@@ -136,16 +143,7 @@ TEST_F(ChromiumTests, AKeyOnTheSecondLineOfAChatAppWindowHoldsReturnFixesByTheCl
     auto fixed = desktop.pasteboard().string().value_or("");
     EXPECT_EQ(fixed.find(kFirstLine), 0u) << fixed;
     EXPECT_EQ(fixed.find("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"), std::string::npos) << fixed;
-    click("Go back");
-    ASSERT_TRUE(waitFor([&] { return !panelVisible(); }));
-    runFor(1);
-    EXPECT_TRUE(pages.sent().empty()) << "Go back sent";
-
-    press("Return");
-    ASSERT_TRUE(waitFor([&] { return panelVisible(); }));
-    click("Send anyway");
-    ASSERT_TRUE(waitFor([&] { return pages.sent().size() == 1; }, 20)) << "Send anyway did not reach the page";
-    runFor(1);
+    ASSERT_NO_FATAL_FAILURE(goBackThenSendAnywayOnce("Return", [&] { return pages.sent().size(); }));
     ASSERT_EQ(pages.sent().size(), 1u);
     EXPECT_NE(pages.sent()[0].find(kKeyLine), std::string::npos);
 }
@@ -170,6 +168,18 @@ TEST_F(ChromiumTests, GmailInABrowserWindowHoldsCtrlReturnFromTheBodyAndTheSubje
     ASSERT_TRUE(waitFor([&] { return !panelVisible(); }));
     runFor(1);
     EXPECT_TRUE(pages.sent().empty());
+}
+
+TEST_F(ChromiumTests, AChatAppWhosePagesAreHiddenIsToldOnce) {
+    open("https://app.slack.com/client/T1/C1" + fragment({kFirstLine, kKeyLine}), "Slack", PageTree::hidden);
+    auto told = [&] {
+        return std::ranges::count_if(desktop.lines().lines(), [&](const std::string& line) {
+            return line.find("process id " + std::to_string(browser)) != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(waitFor([&] { return told() > 0; }, 60)) << seen();
+    runFor(2);
+    EXPECT_EQ(told(), 1);
 }
 
 TEST_F(ChromiumTests, ACleanChatDraftPassesAtOnce) {
@@ -253,17 +263,7 @@ TEST_F(FirefoxTests, AKeyOnTheThirdLineOfSlackOnTheWebHoldsReturnUntilSendAnyway
         << "the send was not held; sent " << pages.sent().size() << "; " << desktop.lines().lines().size()
         << " log lines: " << (desktop.lines().lines().empty() ? "" : desktop.lines().lines().back());
     EXPECT_TRUE(screenshot("firefox-slack-held-send"));
-    click("Go back");
-    ASSERT_TRUE(waitFor([&] { return !panelVisible(); }));
-    runFor(1);
-    EXPECT_TRUE(pages.sent().empty()) << "Go back sent";
-
-    press("Return");
-    ASSERT_TRUE(waitFor([&] { return panelVisible(); }));
-    click("Send anyway");
-    ASSERT_TRUE(waitFor([&] { return pages.sent().size() == 1; }, 20)) << "Send anyway did not reach the page";
-    runFor(1);
-    EXPECT_EQ(pages.sent().size(), 1u);
+    goBackThenSendAnywayOnce("Return", [&] { return pages.sent().size(); });
 }
 
 TEST_F(ChromiumTests, NestedObjectsReadAsTheAppSendsThem) {
