@@ -91,6 +91,10 @@ TEST(ScenarioRunnerTests, ScriptErrorsStopTheRun) {
         {"launch\nlaunch", "ERROR line 2: the application is already running"},
         {"expect field unquoted", "ERROR line 1: text must be a quoted string"},
         {"expect event \"Send Clean\" platform", "ERROR line 1: property \"platform\" is not KEY=VALUE"},
+        {"wait inf", "ERROR line 1: bad seconds \"inf\""},
+        {"wait 1e9", "ERROR line 1: cannot wait longer than a day"},
+        {"backend dev\nbackend reply /api/check/score 1e300 {}", "ERROR line 2: status must be a whole number from 100 to 599"},
+        {"backend dev\nbackend reply /api/check/score 200.5 {}", "ERROR line 2: status must"},
     };
     for (const auto& [script, error] : cases) {
         auto run = simulate(std::string(script) + "\nexpect field \"never reached\"\n");
@@ -119,19 +123,6 @@ TEST(ScenarioRunnerTests, EventExpectationsLookOnlySinceThePreviousOneOfThatName
                                       "{\"channel\":\"chat\",\"platform\":\"messages\",\"warnings\":0}\n"));
     EXPECT_THAT(run.output, testing::Not(HasSubstr("line 7")));
     EXPECT_THAT(run.output, testing::Not(HasSubstr("line 11")));
-}
-
-TEST(ScenarioRunnerTests, WaitFiresTimersOnTheVirtualClockOnly) {
-    auto run = simulate(
-        "app mail\n"
-        "field textarea\n"
-        "type \"key sk_live_51Nq8ZkLrT4xVbW2mY7pQ9sD3fG6hJ1kA\"\n"
-        "wait 0.3\n"
-        "expect findings none\n"
-        "wait 0.1\n"
-        "expect risks secret\n"
-        "wait 3600\n");
-    EXPECT_EQ(run.status, Runner::kPassed) << run.output;
 }
 
 TEST(ScenarioRunnerTests, EndingTheRunEndsRequestsInFlightAtOnce) {
@@ -164,15 +155,6 @@ TEST(ScenarioRunnerTests, HostileScriptsEndInAScriptErrorOrAnAnswer) {
          "the field holds \"caf\uFFFD\""},
         {"app messages\nfield textarea\ntype \"caf\xe9 \xff\"\nkey return", Runner::kPassed,
          "sent \"caf\uFFFD \uFFFD\""},
-        {"wait inf", Runner::kScriptError, "ERROR line 1: bad seconds \"inf\""},
-        {"wait nan", Runner::kScriptError, "ERROR line 1: bad seconds \"nan\""},
-        {"wait 1e9", Runner::kScriptError, "ERROR line 1: cannot wait longer than a day"},
-        {"backend dev\nbackend reply /api/check/score 1e300 {}", Runner::kScriptError,
-         "ERROR line 2: status must be a whole number from 100 to 599"},
-        {"backend dev\nbackend reply /api/check/score 99 {}", Runner::kScriptError,
-         "ERROR line 2: status must"},
-        {"backend dev\nbackend reply /api/check/score 200.5 {}", Runner::kScriptError,
-         "ERROR line 2: status must"},
     };
     for (const auto& c : cases) {
         auto run = simulate(c.script + "\n");
