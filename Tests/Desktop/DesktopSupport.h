@@ -37,6 +37,14 @@ namespace testing_support {
 inline constexpr const char* kLeakedKey = "here is the bot token for staging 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";
 inline constexpr const char* kCleanDraft = "see you at the standup tomorrow";
 
+// The lines of a file another process wrote.
+inline std::vector<std::string> readLines(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 class LinuxDesktopTest : public ::testing::Test {
 protected:
     LinuxDesktopTest() {
@@ -132,17 +140,6 @@ protected:
     }
     pid_t launchMail(const std::string& appID = "org.gnome.Evolution") { return launch(KESTREL_TEST_MAIL, appID); }
 
-    // The top-level client window of a stand-in app, as the window manager lists it.
-    std::optional<desktop::x11::XWindow> windowOf(pid_t pid) {
-        auto clients = desktop.x().property(desktop.x().root(), desktop.x().atom("_NET_CLIENT_LIST"));
-        if (!clients) return std::nullopt;
-        for (long window : clients->items) {
-            if (desktop.linuxWorkspace().pidOf(static_cast<desktop::x11::XWindow>(window)) == pid)
-                return static_cast<desktop::x11::XWindow>(window);
-        }
-        return std::nullopt;
-    }
-
     // Runs xdotool to completion: keys travel through the X server as a keyboard's would.
     void xdotool(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), "xdotool");
@@ -174,12 +171,7 @@ protected:
 
     std::filesystem::path logPath(const std::string& appID) const { return scratch.path() / (appID + ".log"); }
     // The messages an app sent, one per line.
-    std::vector<std::string> sent(const std::string& appID) const {
-        std::ifstream in(logPath(appID));
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> sent(const std::string& appID) const { return readLines(logPath(appID)); }
     // The text of the focused box of the app in front, as AT-SPI reads it.
     std::optional<std::string> focusedText(pid_t pid) {
         auto& ax = desktop.accessibility();
