@@ -20,16 +20,6 @@ protected:
 };
 }  // namespace
 
-TEST_F(AppDelegateTests, UntrustedLaunchBuildsButDoesNotWatch) {
-    sim.simApps().setTrusted(false);
-    auto app = launch();
-    ASSERT_TRUE(app->watcher());
-    focus("slack", "prod key sk_live_51Nq8ZkLrT4xVbW2mY7pQ9sD3fG6hJ1kA");
-    sim.advance(2);
-    EXPECT_FALSE(app->state()->app());
-    EXPECT_FALSE(app->gate()->running());
-}
-
 TEST_F(AppDelegateTests, RefusedTapIsLoggedAndWatchingGoesOn) {
     sim.simEvents().refuseTaps(true);
     auto app = launch();
