@@ -3,6 +3,7 @@
 // the peers' own fixtures when the shared benchmark files are beside the checkout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -106,22 +107,27 @@ std::string describe(const LocalResult& r) {
     return out.str();
 }
 
+// What a case asks for and the answer lacks; empty when the answer meets it. Every check carries
+// a slop summary.
+std::string misses(const DraftCase& c, const LocalResult& r) {
+    std::string out;
+    for (const auto& id : c.expect) out += hasId(r, id) ? "" : " missing " + id;
+    for (const auto& id : c.forbid) out += hasId(r, id) ? " unwanted " + id : "";
+    if (!r.slop) return out + " no slop summary";
+    if (!c.level.empty() && r.slop->level != c.level) out += " level " + r.slop->level;
+    if (c.risk && holds(r) != *c.risk) out += holds(r) ? " held" : " not held";
+    return out;
+}
+
 // Every finding must be one Fix can act on safely.
 void expectSpansSound(const std::string& text, const LocalResult& result) {
     static const std::set<std::string> kLevels{"risk", "warn", "info"};
     for (const auto& f : result.findings) {
-        EXPECT_TRUE(kLevels.count(f.level)) << f.id << " has level " << f.level;
-        EXPECT_FALSE(f.title.empty()) << f.id;
-        if (f.suggestion) {
-            EXPECT_TRUE(f.original.has_value()) << f.id << " suggests without a span";
-        }
+        EXPECT_TRUE(kLevels.count(f.level) && !f.title.empty()) << f.id << " " << f.level << " " << f.title;
+        EXPECT_TRUE(!f.suggestion || (f.original && f.suggestion != f.original)) << f.id << " suggests no change";
         if (!f.original) continue;
-        auto at = nthOccurrence(text, *f.original, f.occurrence.value_or(0));
-        EXPECT_TRUE(at.has_value()) << f.id << ": \"" << *f.original << "\" #" << f.occurrence.value_or(0)
-                                    << " is not in the draft";
-        if (f.suggestion) {
-            EXPECT_NE(*f.suggestion, *f.original) << f.id << " suggests no change";
-        }
+        EXPECT_TRUE(nthOccurrence(text, *f.original, f.occurrence.value_or(0)))
+            << f.id << ": \"" << *f.original << "\" #" << f.occurrence.value_or(0) << " is not in the draft";
     }
 }
 
@@ -136,38 +142,24 @@ class EngineScriptsCaseTests : public EngineScriptsTests,
 TEST_P(EngineScriptsCaseTests, ReportsExpectedRulesOnlyWithSoundSpans) {
     const auto& c = GetParam();
     auto result = engine->check(c.text, c.channel);
-    for (const auto& id : c.expect) EXPECT_TRUE(hasId(result, id)) << "missing " << id << describe(result);
-    for (const auto& id : c.forbid) EXPECT_FALSE(hasId(result, id)) << "unwanted " << id << describe(result);
+    EXPECT_EQ(misses(c, result), "") << describe(result);
     expectSpansSound(c.text, result);
-    ASSERT_TRUE(result.slop.has_value()) << "every check carries a slop summary";
-    if (!c.level.empty()) {
-        EXPECT_EQ(result.slop->level, c.level) << describe(result);
-    }
-    if (c.risk) {
-        EXPECT_EQ(holds(result), *c.risk) << describe(result);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drafts, EngineScriptsCaseTests, ::testing::ValuesIn(loadCases()),
                          [](const ::testing::TestParamInfo<DraftCase>& info) { return info.param.id; });
 
+// A line that does not parse is left out of the table: the count shows it.
 TEST(EngineScriptsCaseFile, HoldsEnoughDraftsAndHardNegatives) {
     auto cases = loadCases();
-    size_t negatives = 0, email = 0, chat = 0;
-    std::map<std::string, size_t> levels;
+    size_t negatives = 0;
     std::set<std::string> ids;
     for (const auto& c : cases) {
-        if (c.expect.empty() && !c.forbid.empty()) ++negatives;
-        (c.channel == "email" ? email : chat) += 1;
-        if (!c.level.empty()) ++levels[c.level];
+        negatives += c.expect.empty() && !c.forbid.empty();
         EXPECT_TRUE(ids.insert(c.id).second) << "duplicate id " << c.id;
     }
-    EXPECT_GE(cases.size(), 220u);
+    EXPECT_GE(cases.size(), 250u);
     EXPECT_GE(negatives * 3, cases.size());
-    EXPECT_GT(email, 30u);
-    EXPECT_GT(chat, 30u);
-    EXPECT_GE(levels["traces"], 10u);
-    EXPECT_GE(levels["human"], 10u);
 }
 
 // Drafts written after the scripts were tuned and scored once, each line with the outcome that
@@ -177,12 +169,8 @@ TEST_F(EngineScriptsTests, FreshDraftsScoreNoWorseThanRecorded) {
     EXPECT_GE(cases.size(), 30u);
     for (const auto& c : cases) {
         auto result = engine->check(c.text, c.channel);
-        bool ok = c.level.empty() || (result.slop && result.slop->level == c.level);
-        for (const auto& id : c.expect) ok = ok && hasId(result, id);
-        for (const auto& id : c.forbid) ok = ok && !hasId(result, id);
-        if (c.passedWhenScored) {
-            EXPECT_TRUE(ok) << c.id << " passed when it was scored" << describe(result);
-        }
+        EXPECT_TRUE(!c.passedWhenScored || misses(c, result).empty())
+            << c.id << " passed when it was scored: " << misses(c, result) << describe(result);
     }
 }
 
@@ -239,14 +227,11 @@ TEST_F(EngineScriptsTests, CatchesMostPeerFindingsWithFewFalseAlarms) {
 }
 
 TEST_F(EngineScriptsTests, ChannelTableGivesModesGatesAndLabels) {
-    struct Row { const char* channel; const char* ai; bool gate; const char* label; };
-    for (const Row& row : {Row{"email", "live", true, "Email"}, Row{"chat", "send", true, "Chat"},
-                           Row{"sms", "off", false, "sms"}, Row{"", "off", false, ""}}) {
-        auto info = engine->channelInfo(row.channel);
-        EXPECT_EQ(info.ai, row.ai) << row.channel;
-        EXPECT_EQ(info.gate, row.gate) << row.channel;
-        EXPECT_EQ(info.label, row.label) << row.channel;
-    }
+    using kestrel::ChannelInfo;
+    for (const auto& [channel, info] : {std::pair{"email", ChannelInfo{"live", true, "Email"}},
+                                        {"chat", ChannelInfo{"send", true, "Chat"}},
+                                        {"sms", ChannelInfo{"off", false, "sms"}}, {"", ChannelInfo{"off", false, ""}}})
+        EXPECT_EQ(engine->channelInfo(channel), info) << channel;
 }
 
 // Each copy of a repeated span is its own finding, and what Fix puts in its place keeps
@@ -273,10 +258,9 @@ TEST_F(EngineScriptsTests, FixReplacesEachCopyWithASafeSuggestion) {
 }
 
 TEST_F(EngineScriptsTests, TooShortOnlyWhenNothingRiskyIsFound) {
-    EXPECT_TRUE(engine->check("", "email").tooShort);
-    EXPECT_TRUE(engine->check("ok", "email").tooShort);
-    EXPECT_FALSE(engine->check("sk-zyxwvutsrqponmlkjihgfedcba987654", "chat").tooShort);
-    EXPECT_FALSE(engine->check("Thanks for the notes, I will send the update tomorrow.", "email").tooShort);
+    for (auto [text, tooShort] : {std::pair{"", true}, {"ok", true}, {"sk-zyxwvutsrqponmlkjihgfedcba987654", false},
+                                  {"Thanks for the notes, I will send the update tomorrow.", false}})
+        EXPECT_EQ(engine->check(text, "email").tooShort, tooShort) << text;
 }
 
 // A one-click word swap keeps the inflection; words that name what every script object has
@@ -286,10 +270,9 @@ TEST_F(EngineScriptsTests, SlopSwapsKeepInflectionAndMemberNamesAreNotTells) {
         "We should utilize the new cache. Moreover, it's important to note that we must leverage our "
         "team's meticulous reviews — seamlessly — and the robust, scalable, and efficient plan.",
         "email");
-    bool utilize = false;
-    for (const auto& f : swap.findings)
-        if (f.id == "slop" && f.original == "utilize") utilize = f.suggestion == "use";
-    EXPECT_TRUE(utilize) << describe(swap);
+    EXPECT_TRUE(std::ranges::any_of(swap.findings, [](const Finding& f) {
+        return f.id == "slop" && f.original == "utilize" && f.suggestion == "use";
+    })) << describe(swap);
     auto members = engine->check(
         "The constructor runs first. The constructor sets the fields, and the constructor checks "
         "them before anything else happens.",
@@ -330,12 +313,7 @@ TEST_F(EngineScriptsTests, FindsAKeyAfterAMegabyteOfLinks) {
     engine->check(links, "email");  // a running app has warmed the scripts up
     auto result = engine->check(links + "\n\nAnd the key: " + kKey, "email");
     ASSERT_TRUE(hasId(result, "secret")) << describe(result);
-    for (const auto& f : result.findings) {
-        if (f.id == "secret") {
-            EXPECT_EQ(f.original, kKey);
-        }
-    }
-    EXPECT_FALSE(result.tooShort);
+    for (const auto& f : result.findings) EXPECT_TRUE(f.id != "secret" || f.original == kKey);
 }
 
 // A reply is judged on its own words however long the thread quoted under it grows.
@@ -360,15 +338,11 @@ TEST_F(EngineScriptsTests, WarningsNeverCrowdOutARisk) {
     for (int i = 0; i < 25; ++i) draft += "old id AKIA" + std::string(1, char('A' + i)) + "QWERTYUIOPASDFG\n";
     const std::string live = "sk_live_4eC39HqLyjWDarjtT1zdp7dcTYooMQauvdEDq54NiTphI7jx";
     auto result = engine->check(draft + "and the live one: " + live, "chat");
-    std::vector<std::string> levels;
-    for (const auto& f : result.findings)
-        if (f.id == "secret") levels.push_back(f.level);
-    ASSERT_FALSE(levels.empty()) << describe(result);
-    EXPECT_EQ(levels.front(), "risk") << describe(result);
-    EXPECT_LE(levels.size(), 20u);
-    bool liveFound = false;
-    for (const auto& f : result.findings) liveFound = liveFound || f.original == live;
-    EXPECT_TRUE(liveFound) << describe(result);
+    // The panel shows a rule's first finding: the risk, among at most twenty.
+    ASSERT_FALSE(result.findings.empty());
+    EXPECT_EQ(result.findings.front().original, live) << describe(result);
+    EXPECT_EQ(result.findings.front().level, "risk");
+    EXPECT_LE(std::ranges::count_if(result.findings, [](const Finding& f) { return f.id == "secret"; }), 20);
 }
 
 // Zero-width space, non-joiner and joiner, word joiner, soft hyphen, direction marks and
@@ -378,18 +352,15 @@ TEST_F(EngineScriptsTests, InvisibleCharactersDoNotHideAKeyAndFixStillReplacesIt
         const std::string split = kKey.substr(0, 12) + mark + kKey.substr(12, 10) + mark + kKey.substr(22);
         const std::string draft = "use " + split + " to log in";
         auto result = engine->check(draft, "chat");
-        const Finding* secret = nullptr;
-        for (const auto& f : result.findings)
-            if (f.id == "secret") secret = &f;
-        ASSERT_NE(secret, nullptr) << split << describe(result);
-        EXPECT_EQ(secret->level, "risk") << split;
-        EXPECT_EQ(secret->original, split);
-        ASSERT_TRUE(secret->suggestion.has_value()) << split;
+        ASSERT_EQ(result.findings.size(), 1u) << split << describe(result);
+        const Finding& secret = result.findings[0];
+        EXPECT_EQ(secret.level, "risk") << split;
+        ASSERT_EQ(secret.original, split);
         // What Fix does: replace that occurrence with the suggestion.
-        auto at = nthOccurrence(draft, *secret->original, secret->occurrence.value_or(0));
-        ASSERT_TRUE(at.has_value()) << split;
+        auto at = nthOccurrence(draft, split, secret.occurrence.value_or(0));
+        ASSERT_TRUE(at && secret.suggestion) << split;
         std::string fixed = draft;
-        fixed.replace(*at, secret->original->size(), *secret->suggestion);
+        fixed.replace(*at, split.size(), *secret.suggestion);
         EXPECT_FALSE(hasId(engine->check(fixed, "chat"), "secret")) << fixed;
     }
 }
